@@ -1,0 +1,8 @@
+#pragma once
+// The program keeps text as Windows-1252 bytes; these convert at the edges (windows,
+// the command line tool's UTF-8 output, test fixtures written in UTF-8).
+#include <string>
+
+std::string cp1252ParaUtf8(const std::string& bytes);
+// Characters outside Windows-1252 become '?'.
+std::string utf8ParaCp1252(const std::string& utf8);

@@ -1,0 +1,25 @@
+#pragma once
+// Text and number helpers of the listings and the SQL values. All work on Windows-1252
+// bytes: every length and position counts bytes.
+#include <stdexcept>
+#include <string>
+
+// Pads on the right with fill up to width, then cuts to width. width <= 0 gives "".
+std::string CompletaDireita(const std::string& texto, const std::string& preenche, int largura);
+// Pads on the left, then keeps the first width characters (a long text loses its end).
+std::string CompletaEsquerda(const std::string& texto, const std::string& preenche, int largura);
+// Brazilian price text to an SQL decimal: drops every ".", turns "," into ".".
+std::string FormataValorSQL(const std::string& texto);
+// Number text (Brazilian notation) to display text with 0, 2, 3 or 4 decimals, grouped
+// by ".", decimal ","; rounds half away from zero on the written decimal value.
+// Unreadable text throws FormatoNumeroInvalido
+// "'<text without dots>' is not a valid floating point value".
+std::string FormataNumero(const std::string& texto, int decimais);
+// Every occurrence of procurado replaced by substituto.
+std::string SubstituiTexto(const std::string& texto, const std::string& procurado,
+                           const std::string& substituto);
+
+class FormatoNumeroInvalido : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,103 @@
+#pragma once
+// The one database session and its named query objects, over MariaDB Connector/C.
+#include "db/Errors.h"
+#include "db/Value.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct st_mysql MYSQL;
+
+namespace db {
+
+struct ConnectionSettings {
+    std::string host;     // set again before each connect by the login window
+    unsigned port = 0;    // 0 means 3306
+    std::string database = "dbclovia";
+    std::string user = "root";
+    std::string password = "plomerativagens";
+};
+
+// Sees every statement the session sends, with its outcome; the command line tool's
+// --log and the tests use it.
+class StatementObserver {
+public:
+    virtual ~StatementObserver() = default;
+    // ok == false: error is "SQL Error: ..." as thrown.
+    virtual void statementSent(const std::string& sql, bool ok, const std::string& error) = 0;
+};
+
+class ConexaoZeos {
+public:
+    explicit ConexaoZeos(ConnectionSettings settings = {});
+    ~ConexaoZeos();
+    ConexaoZeos(const ConexaoZeos&) = delete;
+    ConexaoZeos& operator=(const ConexaoZeos&) = delete;
+
+    void setHostName(const std::string& host);
+    const ConnectionSettings& settings() const { return settings_; }
+
+    // Nothing happens when already connected. Throws SqlError ("SQL Error: <client message>"
+    // or "Can not connect to SQL server"); a failed attempt leaves the session disconnected.
+    void connect();
+    bool connected() const { return mysql_ != nullptr; }
+    void disconnect();
+
+    // The text escaped for a double-quoted string literal, by the connection's own rules.
+    std::string escape(const std::string& text) const;
+
+    void setObserver(StatementObserver* observer) { observer_ = observer; }
+    StatementObserver* observer() const { return observer_; }
+
+    MYSQL* handle() const; // throws SqlError when not connected
+
+private:
+    ConnectionSettings settings_;
+    MYSQL* mysql_ = nullptr;
+    StatementObserver* observer_ = nullptr;
+};
+
+class Query {
+public:
+    Query(ConexaoZeos& session, std::string name);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    void setSQL(const std::string& text); // closes any open result
+    const std::string& sql() const { return sql_; }
+
+    void open();    // runs the text as a query and fetches every row; first row current
+    void execSQL(); // runs the text as a command; closes any open result first
+    void close();
+    bool active() const { return active_; }
+    unsigned long long rowsAffected() const { return rowsAffected_; }
+
+    int recordCount() const;
+    void first();
+    void last();
+    void next(); // past the last row: eof() becomes true, the last row stays current
+    bool eof() const;
+
+    // First row, in result order, whose column equals value byte for byte; NULL never
+    // matches. On a miss the current row is kept and false returned.
+    bool locate(const std::string& column, const std::string& value);
+
+    // By name, without regard to case; throws ConversionError
+    // "<query name>: Field '<column>' not found" when the result has no such column.
+    Value fieldByName(const std::string& column) const;
+
+private:
+    struct Result;
+    ConexaoZeos& session_;
+    std::string name_;
+    std::string sql_;
+    std::unique_ptr<Result> result_;
+    bool active_ = false;
+    unsigned long long rowsAffected_ = 0;
+};
+
+} // namespace db

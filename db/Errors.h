@@ -1,0 +1,24 @@
+#pragma once
+// Every failure the program shows to the user is an exception whose what() is the exact
+// text of the standard error box. The database ones also carry the server's error code.
+#include <stdexcept>
+#include <string>
+
+namespace db {
+
+class SqlError : public std::runtime_error {
+public:
+    SqlError(const std::string& text, unsigned code) : std::runtime_error(text), code_(code) {}
+    unsigned code() const { return code_; }
+
+private:
+    unsigned code_;
+};
+
+// A NULL value read as text, or a column the result does not have.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace db
