@@ -12,8 +12,8 @@ typedef struct st_mysql MYSQL;
 namespace db {
 
 struct ConnectionSettings {
-    std::string host;     // set again before each connect by the login window
-    unsigned port = 0;    // 0 means 3306
+    std::string host;  // set again before each connect by the login window
+    unsigned port = 0; // 0 means 3306
     std::string database = "dbclovia";
     std::string user = "root";
     std::string password = "plomerativagens";
@@ -27,6 +27,11 @@ public:
     // ok == false: error is "SQL Error: ..." as thrown.
     virtual void statementSent(const std::string& sql, bool ok, const std::string& error) = 0;
 };
+
+// Initialises the client library once per process and ends it at exit, so no allocation
+// of the library outlives the program. The session calls it; so may anything else that
+// talks to the library directly.
+void initClientLibrary();
 
 class ConexaoZeos {
 public:
@@ -51,6 +56,10 @@ public:
     StatementObserver* observer() const { return observer_; }
 
     MYSQL* handle() const; // throws SqlError when not connected
+
+    // The server's id of this connection (its thread id in the general log); 0 when
+    // disconnected.
+    unsigned long idConexao() const;
 
 private:
     ConnectionSettings settings_;
@@ -77,8 +86,10 @@ public:
     unsigned long long rowsAffected() const { return rowsAffected_; }
 
     int recordCount() const;
+    // Row moves and reads on a closed query throw DatasetError
+    // "<query name>: Cannot perform this operation on a closed dataset".
     void first();
-    void last();
+    void last(); // like the dataset it stands in for, leaves eof() true
     void next(); // past the last row: eof() becomes true, the last row stays current
     bool eof() const;
 
@@ -88,6 +99,7 @@ public:
 
     // By name, without regard to case; throws ConversionError
     // "<query name>: Field '<column>' not found" when the result has no such column.
+    // A result without rows reads NULL in every column.
     Value fieldByName(const std::string& column) const;
 
 private:

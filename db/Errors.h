@@ -21,4 +21,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A row operation on a query object that has no open result, or an open of a text that
+// returns no rows.
+class DatasetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 } // namespace db

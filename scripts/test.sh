@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds Codrex with the sanitizers and runs every test headless against a private MariaDB
+# server started for this run on a free loopback port.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build-test"
+
+"$root/scripts/setup.sh" "$build" -DCODREX_SANITIZE=ON
+
+dbdir=$(mktemp -d "${TMPDIR:-/tmp}/codrex-testdb.XXXXXX")
+cleanup() {
+    "$root/scripts/db.sh" stop "$dbdir" >/dev/null 2>&1 || true
+    rm -rf "$dbdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Let the kernel pick a port nobody holds; tests running at the same time on this machine
+# then never meet our server.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$root/scripts/db.sh" start "$dbdir" "$port"
+
+export CODREX_TEST_HOST=127.0.0.1
+export CODREX_TEST_PORT="$port"
+export QT_QPA_PLATFORM=offscreen
+
+cd "$build"
+status=0
+ctest --output-on-failure -j2 || status=$?
+exit "$status"
