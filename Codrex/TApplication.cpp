@@ -1,0 +1,76 @@
+#include "Codrex/TApplication.h"
+
+#include "Codrex/config.h"
+#include "UnConexao/TFormConexao.h"
+#include "UnPrincipal/TFormPrincipal.h"
+#include "widgets/CaixaErro.h"
+#include "widgets/FlatWidgets.h"
+
+#include <QFont>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName("Codrex");
+    setApplicationDisplayName("Codrex");
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        CaixaErro::mostra(e.what());
+    } catch (...) {
+        CaixaErro::mostra("Erro desconhecido");
+    }
+    return false;
+}
+
+void registraSubstituicoesDeFonte() {
+    QFont::insertSubstitution("Lucida Console", "DejaVu Sans Mono");
+    QFont::insertSubstitutions("Segoe UI Light", {"Segoe UI", "DejaVu Sans", "Liberation Sans"});
+    QFont::insertSubstitutions("Segoe UI", {"DejaVu Sans", "Liberation Sans"});
+    QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+    // No symbol font stands in for Wingdings 2; the close panel draws its own mark instead.
+}
+
+bool temTela() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const char* plataforma = std::getenv("QT_QPA_PLATFORM");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    auto vazio = [](const char* s) { return !s || !*s; };
+    if (vazio(plataforma) && vazio(x11) && vazio(wayland)) {
+        std::fputs("Codrex: nenhuma tela gr\xc3\xa1"
+                   "fica dispon\xc3\xadvel (DISPLAY e "
+                   "WAYLAND_DISPLAY vazios).\nExecute-o numa sess\xc3\xa3o gr\xc3\xa1"
+                   "fica, "
+                   "ou sob xvfb-run.\n",
+                   stderr);
+        return false;
+    }
+#endif
+    return true;
+}
+
+int executaCodrex(int argc, char** argv) {
+    if (!temTela())
+        return 1;
+    // Before any window exists, exactly once per run.
+    carregaConfiguracao(caminhoConfiguracao());
+
+    TApplication app(argc, argv);
+    registraSubstituicoesDeFonte();
+    TFlatHint::instala();
+
+    auto principal = std::make_unique<TFormPrincipal>();
+    FormPrincipal = principal.get();
+    principal->showMaximized();
+    FormConexao = new TFormConexao(principal->ConexaoZeos, principal.get());
+
+    const int r = app.exec();
+    principal.reset();
+    return r;
+}

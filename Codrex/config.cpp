@@ -1,0 +1,94 @@
+#include "Codrex/config.h"
+
+#include "UnPrincipal/globals.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+bool ehBranco(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+std::string apara(const std::string& s) {
+    std::size_t ini = 0, fim = s.size();
+    while (ini < fim && ehBranco(s[ini]))
+        ++ini;
+    while (fim > ini && ehBranco(s[fim - 1]))
+        --fim;
+    return s.substr(ini, fim - ini);
+}
+
+// ASCII folding only: the file's section and key names are plain ASCII, and folding bytes
+// above 127 would depend on the locale.
+bool iguaisSemCaixa(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ConfiguracaoIni::ConfiguracaoIni(const std::string& caminho) {
+    std::ifstream in(caminho, std::ios::binary);
+    if (in)
+        conteudo_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ConfiguracaoIni::ReadString(const std::string& secao, const std::string& chave,
+                                        const std::string& padrao) const {
+    std::istringstream linhas(conteudo_);
+    std::string linha;
+    bool naSecao = false;
+    while (std::getline(linhas, linha)) {
+        std::string l = apara(linha);
+        if (l.empty() || l[0] == ';' || l[0] == '#')
+            continue;
+        if (l[0] == '[') {
+            std::size_t fecha = l.find(']');
+            if (fecha == std::string::npos)
+                continue;
+            naSecao = iguaisSemCaixa(apara(l.substr(1, fecha - 1)), secao);
+            continue;
+        }
+        if (!naSecao)
+            continue;
+        std::size_t igual = l.find('=');
+        if (igual == std::string::npos || !iguaisSemCaixa(apara(l.substr(0, igual)), chave))
+            continue;
+        std::string valor = apara(l.substr(igual + 1));
+        if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
+            valor.back() == valor.front())
+            valor = valor.substr(1, valor.size() - 2);
+        if (valor.size() > TamanhoMaximoValor)
+            valor.resize(TamanhoMaximoValor);
+        return valor;
+    }
+    return padrao;
+}
+
+std::string caminhoConfiguracao() {
+#ifdef _WIN32
+    return "c:\\clovia\\clovia.ini";
+#else
+    return "/etc/clovia/clovia.ini";
+#endif
+}
+
+void carregaConfiguracao(const std::string& caminho) {
+    ConfiguracaoIni ini(caminho);
+    ServidorConfigurado = ini.ReadString("configuracoes", "servidor", "");
+    CaminhoCloviaServidor = ini.ReadString("configuracoes", "caminho_clovia_servidor", "");
+    CaminhoCloviaLocal = ini.ReadString("configuracoes", "caminho_clovia_local", "");
+}

@@ -1,0 +1,3 @@
+#include "UnConexao/conexao_globals.h"
+
+std::string SenhaUsuario;

@@ -1,0 +1,121 @@
+#pragma once
+// The main window: three step tiles, the status row with the gauge, the work area of step 2,
+// the grid and the listings. It owns the database session and every query the steps use.
+#include "UnPrincipal/itemtable.h"
+#include "db/ConexaoZeos.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QWidget>
+
+class TFlatPanel;
+class TFlatSpeedButton;
+class TFlatEdit;
+class TFlatGauge;
+class TEvCheckBox;
+class TEvDBGrid3D;
+class TRadioGroup;
+class TListaLinhas;
+class ItemTableModel;
+class TFormConexao;
+
+class TFormPrincipal : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormPrincipal(db::ConnectionSettings settings = {}, QWidget* parent = nullptr);
+    ~TFormPrincipal() override;
+
+    // Title bar, close panel and footer.
+    TFlatPanel* FlatPanel1;
+    TFlatPanel* FlatPanel5;
+    TFlatPanel* pnRodape;
+
+    // Step tiles.
+    TFlatPanel* pnConexao;
+    TFlatSpeedButton* btConexao;
+    TFlatPanel* pnProcessar;
+    TFlatSpeedButton* btMedicamentos;
+    TFlatPanel* pnFinalizar;
+    TFlatSpeedButton* btFinalizar;
+
+    // Status row.
+    QLabel* lbConexao;
+    QLabel* lbEmpresa;
+    QLabel* lbUsuario;
+    TFlatEdit* edConexao;
+    TFlatEdit* edEmpresa;
+    TFlatEdit* edUsuario;
+    TFlatGauge* pbProgresso;
+
+    // Work area.
+    TFlatPanel* pnMenu1;
+    QLabel* Label3;
+    QLabel* Label9;
+    QLabel* Label14;
+    TFlatSpeedButton* FlatSpeedButton1;
+    TFlatEdit* edLocalArquivoMed;
+    TRadioGroup* rgTipo;
+    QLabel* Label7;
+    TFlatEdit* edMesRef;
+    TFlatSpeedButton* btValidar;
+    TFlatPanel* pnMenu2;
+    QLabel* Label10;
+    TRadioGroup* rgTipoProcessamento;
+    TEvCheckBox* ckAlteraValor;
+    TFlatSpeedButton* btProcessaMed;
+    QLabel* lbPasso3;
+    TFlatSpeedButton* btImprimeAlterados;
+    TFlatSpeedButton* btMedNaoAlterados;
+    TFlatSpeedButton* btMatNaoAlterados;
+
+    // Right of the work area.
+    TEvDBGrid3D* dgProdutos;
+    TListaLinhas* lbItensAlterados;
+    TListaLinhas* lbItensNaoAlterados;
+
+    // Session and queries, live for the whole run.
+    db::ConexaoZeos ConexaoZeos;
+    db::Query qyBusca;
+    db::Query qyTroca;
+    db::Query qyTemp;
+    db::Query qyMedicamentos;
+    db::Query qyMateriais;
+
+    ItemTable cdsMedicamento;
+    ItemTable cdsMaterial;
+    // The grid's data source; switch it with DataSource1->setTabela().
+    ItemTableModel* DataSource1;
+
+    // Handlers.
+    void FormShow();
+    void btConexaoClick();
+    void btMedicamentosClick();
+    void btFinalizarClick();
+    void FlatPanel5Click();
+    void FlatSpeedButton1Click();
+    void btValidarClick();
+    void btProcessaMedClick();
+    void btImprimeAlteradosClick();
+    void btMedNaoAlteradosClick();
+    void btMatNaoAlteradosClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void montaTitulo();
+    void montaEtapas();
+    void montaStatus();
+    void montaAreaTrabalho();
+    void montaGradeEListas();
+    void conectaHandlers();
+    TFlatPanel* criaEtapa(const char* painel, const char* botao, TFlatSpeedButton*& bt,
+                          const QString& numero, const QString& nome, const QString& dica,
+                          int esquerda);
+    TFormConexao* formConexao();
+
+    bool formShowFeito_ = false;
+};
+
+extern TFormPrincipal* FormPrincipal;

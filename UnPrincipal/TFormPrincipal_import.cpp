@@ -1,0 +1,5 @@
+#include "UnPrincipal/TFormPrincipal.h"
+
+void TFormPrincipal::FlatSpeedButton1Click() {}
+
+void TFormPrincipal::btValidarClick() {}

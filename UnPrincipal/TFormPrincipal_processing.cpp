@@ -1,0 +1,3 @@
+#include "UnPrincipal/TFormPrincipal.h"
+
+void TFormPrincipal::btProcessaMedClick() {}

@@ -1,0 +1,7 @@
+#include "UnPrincipal/TFormPrincipal.h"
+
+void TFormPrincipal::btImprimeAlteradosClick() {}
+
+void TFormPrincipal::btMedNaoAlteradosClick() {}
+
+void TFormPrincipal::btMatNaoAlteradosClick() {}

@@ -1,0 +1,11 @@
+#pragma once
+// Values the main window's module holds for the whole run and the other windows read.
+#include <string>
+
+// Host name of the database server, from the configuration file; set once at start-up.
+extern std::string ServidorConfigurado;
+// Read from the configuration and kept, though nothing uses them.
+extern std::string CaminhoCloviaServidor;
+extern std::string CaminhoCloviaLocal;
+// 1 once the login window was left with "Entrar", 0 otherwise.
+extern unsigned char ResultadoLogin;
