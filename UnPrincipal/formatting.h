@@ -3,6 +3,7 @@
 // bytes: every length and position counts bytes.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Pads on the right with fill up to width, then cuts to width. width <= 0 gives "".
 std::string CompletaDireita(const std::string& texto, const std::string& preenche, int largura);
@@ -18,6 +19,9 @@ std::string FormataNumero(const std::string& texto, int decimais);
 // Every occurrence of procurado replaced by substituto.
 std::string SubstituiTexto(const std::string& texto, const std::string& procurado,
                            const std::string& substituto);
+// The same into a buffer the caller keeps, for loops over many lines.
+void SubstituiTexto(std::string_view texto, std::string_view procurado, std::string_view substituto,
+                    std::string& saida);
 
 class FormatoNumeroInvalido : public std::runtime_error {
 public:

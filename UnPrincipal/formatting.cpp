@@ -1,0 +1,228 @@
+#include "UnPrincipal/formatting.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+std::string repete(const std::string& preenche, int vezes) {
+    std::string run;
+    if (vezes > 0) {
+        run.reserve(preenche.size() * static_cast<std::size_t>(vezes));
+        for (int i = 0; i < vezes; ++i)
+            run += preenche;
+    }
+    return run;
+}
+
+std::string semPontos(const std::string& texto) {
+    std::string s = texto;
+    std::erase(s, '.');
+    return s;
+}
+
+bool branco(char c) {
+    return c == ' ';
+}
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A number as the text wrote it: its significant digits and where the decimal comma falls
+// among them (digitos "12345", virgula 2 is 123,45; virgula may lie outside the digits).
+struct Decimal {
+    bool negativo = false;
+    std::string digitos;
+    long virgula = 0;
+};
+
+[[noreturn]] void invalido(const std::string& texto) {
+    throw FormatoNumeroInvalido("'" + texto + "' is not a valid floating point value");
+}
+
+// What StrToFloat reads once the dots are gone: blanks around, an optional sign, digits with
+// at most one ",", and an optional exponent ("1,5E3", "2e-2"). At least one digit is needed
+// before the exponent. Anything else, or a magnitude past the 10^4932 that the old
+// extended type could hold, is unreadable.
+Decimal leDecimal(const std::string& texto) {
+    std::size_t i = 0;
+    std::size_t fim = texto.size();
+    while (i < fim && branco(texto[i]))
+        ++i;
+    while (fim > i && branco(texto[fim - 1]))
+        --fim;
+
+    Decimal d;
+    if (i < fim && (texto[i] == '+' || texto[i] == '-'))
+        d.negativo = texto[i++] == '-';
+
+    bool viuVirgula = false;
+    bool viuDigito = false;
+    long inteiros = 0;
+    for (; i < fim; ++i) {
+        const char c = texto[i];
+        if (digito(c)) {
+            viuDigito = true;
+            d.digitos += c;
+            if (!viuVirgula)
+                ++inteiros;
+        } else if (c == ',' && !viuVirgula) {
+            viuVirgula = true;
+        } else {
+            break;
+        }
+    }
+    if (!viuDigito)
+        invalido(texto);
+
+    long expoente = 0;
+    if (i < fim && (texto[i] == 'E' || texto[i] == 'e')) {
+        ++i;
+        bool expNegativo = false;
+        if (i < fim && (texto[i] == '+' || texto[i] == '-'))
+            expNegativo = texto[i++] == '-';
+        if (i == fim || !digito(texto[i]))
+            invalido(texto);
+        for (; i < fim && digito(texto[i]); ++i) {
+            expoente = expoente * 10 + (texto[i] - '0');
+            if (expoente > 100000)
+                invalido(texto);
+        }
+        if (expNegativo)
+            expoente = -expoente;
+    }
+    if (i != fim)
+        invalido(texto);
+
+    // Leading zeros carry nothing; dropping them keeps the magnitude check honest.
+    std::size_t zeros = 0;
+    while (zeros < d.digitos.size() && d.digitos[zeros] == '0')
+        ++zeros;
+    d.digitos.erase(0, zeros);
+    d.virgula = inteiros - static_cast<long>(zeros) + expoente;
+    if (!d.digitos.empty() && d.virgula > 4933)
+        invalido(texto);
+    return d;
+}
+
+std::string agrupa(const std::string& inteiros) {
+    std::string r;
+    const std::size_t n = inteiros.size();
+    r.reserve(n + n / 3);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0 && (n - k) % 3 == 0)
+            r += '.';
+        r += inteiros[k];
+    }
+    return r;
+}
+
+} // namespace
+
+std::string CompletaDireita(const std::string& texto, const std::string& preenche, int largura) {
+    if (largura <= 0)
+        return {};
+    const int n = largura - static_cast<int>(std::min<std::size_t>(texto.size(), 1u << 30));
+    return texto.substr(0, static_cast<std::size_t>(largura)) + repete(preenche, n);
+}
+
+std::string CompletaEsquerda(const std::string& texto, const std::string& preenche, int largura) {
+    if (largura <= 0)
+        return {};
+    const int n = largura - static_cast<int>(std::min<std::size_t>(texto.size(), 1u << 30));
+    return (repete(preenche, n) + texto).substr(0, static_cast<std::size_t>(largura));
+}
+
+std::string FormataValorSQL(const std::string& texto) {
+    std::string s = semPontos(texto);
+    std::replace(s.begin(), s.end(), ',', '.');
+    return s;
+}
+
+std::string FormataNumero(const std::string& texto, int decimais) {
+    if (decimais < 0)
+        throw std::invalid_argument("FormataNumero: casas decimais negativas");
+    const std::string limpo = semPontos(texto);
+    const Decimal d = leDecimal(limpo);
+
+    // Every digit up to the last decimal shown, zero-filled on both sides as needed, then
+    // rounded half away from zero by the first digit dropped: the text's own value decides,
+    // so 0,125 gives 0,13 where a binary float would give 0,12.
+    std::string mantidos;
+    bool sobe = false;
+    // Digit k of d.digitos has weight 10^(virgula - 1 - k); keep weights down to 10^-decimais.
+    const long inteirosSaida = std::max(1L, d.virgula);
+    const long total = inteirosSaida + decimais;
+    mantidos.assign(static_cast<std::size_t>(total), '0');
+    for (std::size_t k = 0; k < d.digitos.size(); ++k) {
+        const long peso = d.virgula - 1 - static_cast<long>(k); // exponent of this digit
+        if (peso < -decimais) {
+            sobe = d.digitos[k] >= '5' && peso == -decimais - 1;
+            break;
+        }
+        const long pos = inteirosSaida - 1 - peso;
+        mantidos[static_cast<std::size_t>(pos)] = d.digitos[k];
+    }
+    if (sobe) {
+        long p = total - 1;
+        while (p >= 0 && mantidos[static_cast<std::size_t>(p)] == '9')
+            mantidos[static_cast<std::size_t>(p--)] = '0';
+        if (p >= 0)
+            ++mantidos[static_cast<std::size_t>(p)];
+        else
+            mantidos.insert(mantidos.begin(), '1');
+    }
+
+    std::string inteiros = mantidos.substr(0, mantidos.size() - static_cast<std::size_t>(decimais));
+    const std::string fracao = mantidos.substr(inteiros.size());
+    const std::size_t primeiro = inteiros.find_first_not_of('0');
+    inteiros = primeiro == std::string::npos ? "0" : inteiros.substr(primeiro);
+
+    // A value that rounds to zero shows no sign: "-0,00" reads as a different number.
+    const bool zero = inteiros == "0" && fracao.find_first_not_of('0') == std::string::npos;
+    std::string r = (d.negativo && !zero) ? "-" : "";
+    r += agrupa(inteiros);
+    if (decimais > 0)
+        r += "," + fracao;
+    return r;
+}
+
+void SubstituiTexto(std::string_view texto, std::string_view procurado, std::string_view substituto,
+                    std::string& saida) {
+    if (procurado.size() == 1 && substituto.empty()) {
+        // The loader's case, once per line of a large file: copy the runs between hits.
+        saida.clear();
+        std::size_t de = 0;
+        for (std::size_t p = texto.find(procurado[0]); p != std::string_view::npos;
+             p = texto.find(procurado[0], de)) {
+            saida.append(texto, de, p - de);
+            de = p + 1;
+        }
+        saida.append(texto, de);
+        return;
+    }
+    saida.assign(texto);
+    // An empty search would match forever; there is nothing to replace.
+    if (procurado.empty())
+        return;
+    // When the replacement holds the search text, looking at the same place again would
+    // never end; such a call steps past what it inserted instead.
+    const bool passaAdiante = substituto.find(procurado) != std::string_view::npos;
+    std::size_t p = 0;
+    while (p < saida.size()) {
+        if (saida.compare(p, procurado.size(), procurado) == 0) {
+            saida.replace(p, procurado.size(), substituto);
+            if (passaAdiante)
+                p += substituto.size();
+        } else {
+            ++p;
+        }
+    }
+}
+
+std::string SubstituiTexto(const std::string& texto, const std::string& procurado,
+                           const std::string& substituto) {
+    std::string saida;
+    SubstituiTexto(std::string_view(texto), procurado, substituto, saida);
+    return saida;
+}

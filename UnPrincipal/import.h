@@ -1,0 +1,80 @@
+#pragma once
+// Reading a code table file: its header line (kind and reference month) and loading its
+// data lines into an item table. No windows here: the folder button and "Validar Arquivo"
+// call these steps in order and do their own screen work in between, and so do the command
+// line tool and the benchmark.
+//
+// Paths are file-system paths in the system's own encoding for file names (UTF-8 here);
+// everything read from a file stays Windows-1252 bytes.
+#include "UnPrincipal/itemtable.h"
+#include "UnPrincipal/progress.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Cabecalho {
+    std::string mesReferencia;       // characters 30 to 38, fewer when the line is shorter
+    std::optional<TipoArquivo> tipo; // "Med" or "Mat" exactly at 39 to 41, else none
+};
+
+// The first line of the file, ended by CR LF or LF (a lone CR is part of it), bytes as they
+// are: a byte-order mark counts as characters. An empty file gives an empty line. Only the
+// first 1 MiB is looked at; a longer first line is cut there.
+// Throws std::runtime_error, naming the path and the reason, when the file cannot be
+// opened or read.
+std::string LeCabecalho(const std::string& caminho);
+Cabecalho ReconheceCabecalho(const std::string& linha);
+
+// Whether a file (not a folder) exists at the path; an empty path never names one.
+bool ArquivoExiste(const std::string& caminho);
+
+// A whole file read in one go, split at CR LF, lone LF and lone CR. A line end after the
+// last line adds no line; an empty file has no lines at all.
+class LinhasArquivo {
+public:
+    LinhasArquivo() = default;
+    explicit LinhasArquivo(std::string conteudo);
+
+    std::size_t size() const { return limites_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        return std::string_view(conteudo_).substr(limites_[i].first, limites_[i].second);
+    }
+
+private:
+    std::string conteudo_;
+    std::vector<std::pair<std::size_t, std::size_t>> limites_; // start and length
+};
+
+// Throws std::runtime_error like LeCabecalho.
+LinhasArquivo LeArquivo(const std::string& caminho);
+
+// Splits a line whose double quotes are already gone at every ";". An empty last field is
+// not counted, so an empty line has no fields and "a;" has one. The views point into linha.
+void DivideCampos(std::string_view linha, std::vector<std::string_view>& campos);
+// The whole data-line rule: every double quote removed first, then split.
+std::vector<std::string> CamposDaLinha(const std::string& linha);
+
+// Creates the table on its first use, empties it on every later one.
+void PreparaTabela(ItemTable& tabela);
+
+struct ResultadoCarga {
+    std::size_t linhasDados = 0; // lines after the header
+    std::size_t linhasRuins = 0; // lines that had too few fields
+    bool valido() const { return linhasRuins == 0; }
+};
+
+// Loads every line after the header into the prepared table, then puts it in commercial
+// name order. A line with too few fields is counted and keeps the record it began, holding
+// the fields assigned before the missing one. Progress goes to 0, its maximum to the number
+// of lines (header included), and one step per data line. The current record is not moved;
+// after a valid load the caller makes the first one current.
+ResultadoCarga CarregaLinhas(ItemTable& tabela, const LinhasArquivo& linhas,
+                             ProgressSink& progresso);
+
+// PreparaTabela, LeArquivo and CarregaLinhas in the order validation runs them, for callers
+// without a grid to lay out in between: a file that cannot be read leaves the table empty.
+ResultadoCarga ValidaArquivo(ItemTable& tabela, const std::string& caminho,
+                             ProgressSink& progresso);
