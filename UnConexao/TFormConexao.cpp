@@ -1,11 +1,11 @@
 #include "UnConexao/TFormConexao.h"
 
-#include "UnPrincipal/globals.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
 
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -49,6 +49,16 @@ QIcon glifo(bool entrar) {
     }
     return QIcon(px);
 }
+
+class MascaraAsterisco : public QProxyStyle {
+public:
+    int styleHint(StyleHint dica, const QStyleOption* opcao, const QWidget* w,
+                  QStyleHintReturn* retorno) const override {
+        if (dica == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(dica, opcao, w, retorno);
+    }
+};
 
 } // namespace
 
@@ -111,10 +121,12 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     edSenha->setObjectName("edSenha");
     edSenha->setGeometry(125, 140, 285, 28);
     edSenha->setFont(campos);
+    // The style's own mask character varies; the old window showed asterisks. A style sheet
+    // rule for it is not reliable when sibling edits share the same sheet.
+    auto* mascara = new MascaraAsterisco;
+    mascara->setParent(edSenha);
+    edSenha->setStyle(mascara);
     edSenha->setEchoMode(QLineEdit::Password);
-    // The style's own mask character varies; the old window showed asterisks.
-    edSenha->setStyleSheet(edSenha->styleSheet() +
-                           "QLineEdit { lineedit-password-character: 42; }");
 
     btOK = new QPushButton("Entrar", pnEntrada);
     btOK->setObjectName("btOK");
@@ -137,6 +149,10 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     setTabOrder(edSenha, btOK);
     setTabOrder(btOK, btCancelaClovia);
 
+    // Key preview: the window sees each character before the control that has the focus.
+    for (QWidget* filho : findChildren<QWidget*>())
+        filho->installEventFilter(this);
+
     conectaProtegido(btOK, &QPushButton::clicked, this, &TFormConexao::btOKClick);
     conectaProtegido(btCancelaClovia, &QPushButton::clicked, this,
                      &TFormConexao::btCancelaCloviaClick);
@@ -146,15 +162,14 @@ void TFormConexao::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (QScreen* tela = screen())
         move(tela->geometry().center() - rect().center());
-    executaProtegido([this] { FormShow(); });
-}
-
-void TFormConexao::btOKClick() {
-    ResultadoLogin = 1;
-    accept();
-}
-
-void TFormConexao::btCancelaCloviaClick() {
-    ResultadoLogin = 0;
-    reject();
+    // Queued so that it runs inside the modal loop of exec(): a failed connection closes the
+    // window, and closing it before that loop exists would leave exec() waiting forever.
+    // A window already closed again by then has nothing to show.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible())
+                executaProtegido([this] { FormShow(); });
+        },
+        Qt::QueuedConnection);
 }

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <string>
+#include <vector>
 
 class TEvPanel;
 class TEvFrameLabel;
@@ -42,8 +44,37 @@ public:
     void btOKClick();
     void btCancelaCloviaClick();
 
+    // The platform's plain message box: no icon, one OK button, the application's title.
+    // texto is Windows-1252. While capturing, the text is recorded and no box opens, so a
+    // flow test can go past it without a modal loop.
+    static void MostraMensagem(const std::string& texto);
+    static void capturarMensagens(bool ligado);
+    static const std::vector<std::string>& mensagensCapturadas();
+    static void limparMensagens();
+
+public slots:
+    // Escape and closing by other means give the same outcome as "Cancelar".
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* alvo, QEvent* e) override;
+
+private:
+    // The checks "Entrar" shares with leaving the fields.
+    bool localizaUsuario();
+    bool senhaConfere();
+    void recusaSenha();
+    // Puts the focus back on a field without that move counting as leaving the control the
+    // focus was on; queued when called from inside a focus change, which Qt must finish first.
+    void devolveFoco(QWidget* campo, bool enfileirado);
+    // The key preview chain: the window's filter, then the field's own. Returns the character
+    // the field is to receive, 0 when it is swallowed.
+    char filtraCaractere(QObject* alvo, char Key);
+    bool filtraTecla(QObject* alvo, QKeyEvent* e);
+    bool filtraTextoComposto(QObject* alvo, QEvent* e);
+
+    bool devolvendoFoco_ = false;
 };
 
 extern TFormConexao* FormConexao;

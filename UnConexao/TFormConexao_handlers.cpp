@@ -1,13 +1,269 @@
 #include "UnConexao/TFormConexao.h"
 
-void TFormConexao::FormShow() {}
+#include "UnConexao/conexao_globals.h"
+#include "UnPrincipal/TFormPrincipal.h"
+#include "UnPrincipal/globals.h"
+#include "widgets/CaixaErro.h"
+#include "widgets/FlatWidgets.h"
+#include "widgets/Texto.h"
 
-void TFormConexao::edNomeExit() {}
+#include <QApplication>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <exception>
 
-void TFormConexao::edSenhaExit() {}
+namespace {
 
-void TFormConexao::FormKeyPress(char&) {}
+bool capturando_ = false;
+std::vector<std::string> capturadas_;
 
-void TFormConexao::edNomeKeyPress(char&) {}
+const char* const kFalhaConexao = "Falha na conex\xe3o da rede local, servidor n\xe3o encontrado!";
+const char* const kSenhaInvalida = " Senha Inv\xe1lida";
 
-void TFormConexao::edSenhaKeyPress(char&) {}
+} // namespace
+
+void TFormConexao::MostraMensagem(const std::string& texto) {
+    if (capturando_) {
+        capturadas_.push_back(texto);
+        return;
+    }
+    QMessageBox caixa(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                      paraQString(texto), QMessageBox::Ok, QApplication::activeWindow());
+    caixa.setObjectName("MensagemSimples");
+    caixa.exec();
+}
+
+void TFormConexao::capturarMensagens(bool ligado) {
+    capturando_ = ligado;
+}
+const std::vector<std::string>& TFormConexao::mensagensCapturadas() {
+    return capturadas_;
+}
+void TFormConexao::limparMensagens() {
+    capturadas_.clear();
+}
+
+void TFormConexao::FormShow() {
+    ConexaoZeos.setHostName(ServidorConfigurado);
+    try {
+        ConexaoZeos.connect();
+        qyParametros.setSQL("SELECT * FROM parametros");
+        qyParametros.open();
+        qyUsuarios.setSQL("SELECT * FROM usuarios WHERE USUARIativo <> 0");
+        qyUsuarios.open();
+        // Silent: on a second showing the focus may still sit in the password field, and
+        // moving it from there is not the user leaving that field.
+        devolveFoco(edNome, false);
+    } catch (const std::exception&) {
+        // Without the database there is nothing this program can do.
+        MostraMensagem(kFalhaConexao);
+        close();
+        QCoreApplication::quit();
+    }
+}
+
+bool TFormConexao::localizaUsuario() {
+    if (edNome->text().isEmpty())
+        return false;
+    // Every row fetched before searching, as the users table may be read lazily.
+    qyUsuarios.last();
+    qyUsuarios.first();
+    edNome->setText(paraQString(TFormPrincipal::FormataTexto(deQString(edNome->text()))));
+    if (!qyUsuarios.locate("USUARInome", deQString(edNome->text())))
+        return false;
+    SenhaUsuario = qyUsuarios.fieldByName("USUARIsenha").asString();
+    return true;
+}
+
+bool TFormConexao::senhaConfere() {
+    return deQString(edSenha->text()) == SenhaUsuario;
+}
+
+void TFormConexao::recusaSenha() {
+    edSenha->setText(paraQString(kSenhaInvalida));
+}
+
+void TFormConexao::edNomeExit() {
+    if (edNome->text().isEmpty()) {
+        // Leaving for "Cancelar" must stay possible without a name.
+        if (QApplication::focusWidget() != btCancelaClovia)
+            devolveFoco(edNome, true);
+        return;
+    }
+    if (!localizaUsuario())
+        devolveFoco(edNome, true);
+}
+
+void TFormConexao::edSenhaExit() {
+    if (senhaConfere())
+        return;
+    recusaSenha();
+    devolveFoco(edSenha, true);
+}
+
+void TFormConexao::btOKClick() {
+    // The user and the password are checked again here: the name may have changed since it
+    // was located, and the password field may never have been entered or left at all.
+    if (!localizaUsuario()) {
+        devolveFoco(edNome, false);
+        return;
+    }
+    if (!senhaConfere()) {
+        recusaSenha();
+        devolveFoco(edSenha, false);
+        return;
+    }
+    ResultadoLogin = 1;
+    accept();
+}
+
+void TFormConexao::btCancelaCloviaClick() {
+    ResultadoLogin = 0;
+    reject();
+}
+
+void TFormConexao::reject() {
+    ResultadoLogin = 0;
+    QDialog::reject();
+}
+
+void TFormConexao::FormKeyPress(char& Key) {
+    if (Key == '\r') {
+        QWidget* atual = focusWidget();
+        if (auto* botao = qobject_cast<QAbstractButton*>(atual)) {
+            Key = 0;
+            botao->click();
+        } else if (qobject_cast<QLineEdit*>(atual)) {
+            Key = 0;
+            QWidget* const ordem[] = {edNome, edSenha, btOK, btCancelaClovia};
+            const int n = static_cast<int>(std::size(ordem));
+            for (int i = 0; i < n; ++i)
+                if (ordem[i] == atual) {
+                    ordem[(i + 1) % n]->setFocus(Qt::TabFocusReason);
+                    break;
+                }
+        }
+        return;
+    }
+    // Quotes would end the string literals of the statements the names end up in.
+    if (Key == '\'' || Key == '"')
+        Key = '.';
+}
+
+void TFormConexao::edNomeKeyPress(char& Key) {
+    if (Key == ',')
+        Key = '.';
+}
+
+void TFormConexao::edSenhaKeyPress(char& Key) {
+    const auto c = static_cast<unsigned char>(Key);
+    const bool passa =
+        c == 8 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!passa)
+        Key = 0;
+}
+
+void TFormConexao::devolveFoco(QWidget* campo, bool enfileirado) {
+    auto devolve = [this, campo] {
+        if (!isVisible())
+            return;
+        devolvendoFoco_ = true;
+        campo->setFocus(Qt::OtherFocusReason);
+        devolvendoFoco_ = false;
+    };
+    if (enfileirado)
+        QMetaObject::invokeMethod(this, devolve, Qt::QueuedConnection);
+    else
+        devolve();
+}
+
+char TFormConexao::filtraCaractere(QObject* alvo, char Key) {
+    FormKeyPress(Key);
+    if (Key == 0)
+        return 0;
+    if (alvo == edNome)
+        edNomeKeyPress(Key);
+    else if (alvo == edSenha)
+        edSenhaKeyPress(Key);
+    return Key;
+}
+
+bool TFormConexao::filtraTecla(QObject* alvo, QKeyEvent* e) {
+    // Focus moves and closing the window are not typed characters.
+    switch (e->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        break;
+    }
+    const QString texto = e->text();
+    if (texto.size() != 1)
+        return false;
+    const char original = deQString(texto)[0];
+    char Key = original;
+    executaProtegido([&] { Key = filtraCaractere(alvo, Key); });
+    if (Key == original)
+        return false;
+    if (Key != 0)
+        if (auto* campo = qobject_cast<QLineEdit*>(alvo))
+            campo->insert(paraQString(std::string(1, Key)));
+    return true;
+}
+
+bool TFormConexao::filtraTextoComposto(QObject* alvo, QEvent* e) {
+    // Accented letters made with dead keys or an input method arrive as committed text, not
+    // as key presses; they go through the same filters.
+    auto* im = static_cast<QInputMethodEvent*>(e);
+    if (im->commitString().isEmpty() || !qobject_cast<QLineEdit*>(alvo))
+        return false;
+    const std::string recebido = deQString(im->commitString());
+    std::string filtrado;
+    for (char c : recebido) {
+        if (static_cast<unsigned char>(c) < 32)
+            continue;
+        char Key = c;
+        executaProtegido([&] { Key = filtraCaractere(alvo, Key); });
+        if (Key != 0)
+            filtrado += Key;
+    }
+    if (filtrado == recebido)
+        return false;
+    QInputMethodEvent trocado(im->preeditString(), im->attributes());
+    trocado.setCommitString(paraQString(filtrado), im->replacementStart(), im->replacementLength());
+    static_cast<QLineEdit*>(alvo)->removeEventFilter(this);
+    QCoreApplication::sendEvent(alvo, &trocado);
+    alvo->installEventFilter(this);
+    return true;
+}
+
+bool TFormConexao::eventFilter(QObject* alvo, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+        return filtraTecla(alvo, static_cast<QKeyEvent*>(e));
+    case QEvent::InputMethod:
+        return filtraTextoComposto(alvo, e);
+    case QEvent::FocusOut: {
+        if (alvo != edNome && alvo != edSenha)
+            break;
+        const Qt::FocusReason motivo = static_cast<QFocusEvent*>(e)->reason();
+        // Only a move to another control of this window is leaving the field; another window
+        // coming up (a message box, the window closing) is not.
+        if (devolvendoFoco_ || motivo == Qt::ActiveWindowFocusReason ||
+            motivo == Qt::PopupFocusReason || !isVisible())
+            break;
+        if (alvo == edNome)
+            executaProtegido([this] { edNomeExit(); });
+        else
+            executaProtegido([this] { edSenhaExit(); });
+        break;
+    }
+    default:
+        break;
+    }
+    return QDialog::eventFilter(alvo, e);
+}

@@ -1,6 +1,7 @@
 #include "UnPrincipal/TFormPrincipal.h"
 
 #include "UnConexao/TFormConexao.h"
+#include "UnPrincipal/formatatexto.h"
 #include "UnPrincipal/globals.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/Cores.h"
@@ -375,6 +376,10 @@ void TFormPrincipal::btConexaoClick() {
         paraQString(formConexao()->qyParametros.fieldByName("PARAMEempresa").asString()));
     edUsuario->setText(paraQString(formConexao()->qyUsuarios.fieldByName("USUARInome").asString()));
     pbProgresso->show();
+}
+
+std::string TFormPrincipal::FormataTexto(const std::string& texto) {
+    return ::FormataTexto(texto);
 }
 
 void TFormPrincipal::btMedicamentosClick() {

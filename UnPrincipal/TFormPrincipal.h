@@ -18,6 +18,7 @@ class TRadioGroup;
 class TListaLinhas;
 class ItemTableModel;
 class TFormConexao;
+class DialogoArquivo;
 
 class TFormPrincipal : public QWidget {
     Q_OBJECT
@@ -85,6 +86,8 @@ public:
     ItemTable cdsMaterial;
     // The grid's data source; switch it with DataSource1->setTabela().
     ItemTableModel* DataSource1;
+    // The folder button's file-open dialog; made on first use, then kept with the window.
+    DialogoArquivo* OpenDialog1 = nullptr;
 
     // Handlers.
     void FormShow();
@@ -98,6 +101,9 @@ public:
     void btImprimeAlteradosClick();
     void btMedNaoAlteradosClick();
     void btMatNaoAlteradosClick();
+
+    // A person's name with every word capitalised, as the users table stores it (Windows-1252).
+    static std::string FormataTexto(const std::string& texto);
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -245,7 +245,12 @@ void PrincipalTest::encerraOPrograma() {
 }
 
 void PrincipalTest::loginCanceladoFicaNaEtapa1() {
-    Janela j;
+    if (qEnvironmentVariableIsEmpty("CODREX_TEST_PORT"))
+        QSKIP("CODREX_TEST_PORT not set: no test server");
+    // The login window connects as it is shown, so even a cancelled login needs the server.
+    const db::ConnectionSettings banco = testdb::criarBanco("codrex_principal_test", true);
+    ServidorConfigurado = banco.host;
+    Janela j(banco);
     TFormPrincipal& w = *j.w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -280,12 +285,16 @@ void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
     const std::string usuario = *testdb::valor(
         banco, "SELECT USUARInome FROM usuarios WHERE USUARIativo <> 0 ORDER BY USUARIcodigo "
                "DESC LIMIT 1");
+    const std::string senha = *testdb::valor(
+        banco, "SELECT USUARIsenha FROM usuarios WHERE USUARIativo <> 0 ORDER BY USUARIcodigo "
+               "DESC LIMIT 1");
+    ServidorConfigurado = banco.host;
     Janela j(banco);
     TFormPrincipal& w = *j.w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    noLogin([&usuario](TFormConexao* d) {
+    noLogin([&usuario, &senha](TFormConexao* d) {
         // What the login's own show and name check leave behind: open queries, user located.
         d->ConexaoZeos.connect();
         d->qyParametros.setSQL("SELECT * FROM parametros");
@@ -293,6 +302,8 @@ void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
         d->qyUsuarios.setSQL("SELECT * FROM usuarios WHERE USUARIativo <> 0");
         d->qyUsuarios.open();
         QVERIFY(d->qyUsuarios.locate("USUARInome", usuario));
+        d->edNome->setText(paraQString(usuario));
+        d->edSenha->setText(paraQString(senha));
         d->btOK->click();
     });
     QTest::mouseClick(w.btConexao, Qt::LeftButton);
@@ -310,13 +321,25 @@ void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
 }
 
 void PrincipalTest::erroNoHandlerVaiParaACaixa() {
-    // "Entrar" pressed with the session never connected: reading the parameters row fails
-    // half-way through step 1. The error is shown and what was done before it stays.
-    Janela j;
+    // A login accepted with the parameters query closed under it: reading the parameters row
+    // fails half-way through step 1. The error is shown and what was done before it stays.
+    if (qEnvironmentVariableIsEmpty("CODREX_TEST_PORT"))
+        QSKIP("CODREX_TEST_PORT not set: no test server");
+    const db::ConnectionSettings banco = testdb::criarBanco("codrex_principal_test", true);
+    ServidorConfigurado = banco.host;
+    Janela j(banco);
     TFormPrincipal& w = *j.w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    noLogin([](TFormConexao* d) { d->btOK->click(); });
+    noLogin([](TFormConexao* d) {
+        d->ConexaoZeos.connect();
+        d->qyUsuarios.setSQL("SELECT * FROM usuarios WHERE USUARIativo <> 0");
+        d->qyUsuarios.open();
+        d->qyParametros.close();
+        d->edNome->setText("Administrador");
+        d->edSenha->setText("admin123");
+        d->btOK->click();
+    });
     QTest::mouseClick(w.btConexao, Qt::LeftButton);
 
     QCOMPARE(CaixaErro::capturados().size(), std::size_t(1));
