@@ -7,6 +7,7 @@
 #include "widgets/FlatWidgets.h"
 
 #include <QFont>
+#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -67,6 +68,10 @@ int executaCodrex(int argc, char** argv) {
 
     auto principal = std::make_unique<TFormPrincipal>();
     FormPrincipal = principal.get();
+    // Without a window manager (a bare X server, a kiosk session) "maximised" is only a
+    // request nobody honours; start with the screen's whole work area so the window fills it.
+    if (QScreen* tela = QGuiApplication::primaryScreen())
+        principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
     FormConexao = new TFormConexao(principal->ConexaoZeos, principal.get());
 

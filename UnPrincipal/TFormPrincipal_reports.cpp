@@ -1,7 +1,45 @@
+// The "3º Passo" buttons: printing the altered listing, and the not-altered report of either
+// kind, which is one procedure with the kind's query and columns.
+#include "Codrex/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
+#include "UnPrincipal/reports.h"
+#include "UnShowMessage/TFormShowMessage.h"
+#include "widgets/Impressao.h"
+#include "widgets/TFlatGauge.h"
+#include "widgets/TListaLinhas.h"
+#include "widgets/TRadioGroup.h"
 
-void TFormPrincipal::btImprimeAlteradosClick() {}
+namespace {
 
-void TFormPrincipal::btMedNaoAlteradosClick() {}
+void relatorioNaoAlterados(TFormPrincipal& w, db::Query& consulta, TipoArquivo tipo) {
+    // Built aside and put in the list box only once whole: a query that fails leaves the
+    // previous listing as it was.
+    std::vector<std::string> naoAlterados = w.lbItensNaoAlterados->linhas();
+    // A processing run leaves the session with autocommit off, so the last read (a look-up,
+    // or this report's previous run) may still hold a transaction whose snapshot would be
+    // reported instead of the database as it is now. Nothing is pending to be written at
+    // this point, and a report must never write, hence ROLLBACK rather than COMMIT.
+    consulta.setSQL("ROLLBACK");
+    consulta.execSQL();
+    MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), w.lbItensAlterados->linhas(),
+                      w.rgTipoProcessamento->itemIndex(), naoAlterados, *w.pbProgresso);
+    w.lbItensNaoAlterados->setLinhas(naoAlterados);
+    // The list box is never shown, so paper is the only way to see the listing.
+    if (TFormShowMessage::ExibeMensagem(utf8ParaCp1252("Imprime Itens Não Alterados?"), 'Q',
+                                        {0, 1}))
+        imprimeListagem(&w, w.lbItensNaoAlterados->linhas(), fonteListagem());
+}
 
-void TFormPrincipal::btMatNaoAlteradosClick() {}
+} // namespace
+
+void TFormPrincipal::btImprimeAlteradosClick() {
+    imprimeListagem(this, lbItensAlterados->linhas(), fonteListagem());
+}
+
+void TFormPrincipal::btMedNaoAlteradosClick() {
+    relatorioNaoAlterados(*this, qyMedicamentos, TipoArquivo::Medicamento);
+}
+
+void TFormPrincipal::btMatNaoAlteradosClick() {
+    relatorioNaoAlterados(*this, qyMateriais, TipoArquivo::Material);
+}

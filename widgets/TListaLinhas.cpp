@@ -3,6 +3,7 @@
 #include "widgets/Texto.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -12,7 +13,10 @@ class DelegadoLinha : public QStyledItemDelegate {
 public:
     DelegadoLinha(TListaLinhas* lista) : QStyledItemDelegate(lista), lista_(lista) {}
     QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& i) const override {
-        return QSize(QStyledItemDelegate::sizeHint(opt, i).width(), lista_->alturaItem());
+        // The substitute for Lucida Console is taller at the same pixel size; a row of only
+        // 11 pixels would cut the accents off capitals (ÁCIDO), so the row grows to the font.
+        return QSize(QStyledItemDelegate::sizeHint(opt, i).width(),
+                     std::max(lista_->alturaItem(), QFontMetrics(opt.font).height()));
     }
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& i) const override {
         const QString texto = i.data().toString();

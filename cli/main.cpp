@@ -1,0 +1,201 @@
+// codrex-cli: the validation, the processing run and the not-altered report of the window,
+// without windows, for scripts and scheduled jobs. Every rule lives in the shared logic;
+// this file only reads arguments, connects and writes results.
+#include "Codrex/config.h"
+#include "Codrex/cp1252.h"
+#include "UnPrincipal/import.h"
+#include "UnPrincipal/processing.h"
+#include "UnPrincipal/reports.h"
+#include "cli/options.h"
+#include "cli/terminal.h"
+#include "db/ConexaoZeos.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+enum Saida {
+    Sucesso = 0,
+    ArquivoInvalido = 1,
+    ErroUso = 2,
+    FalhaConexao = 3,
+    ExecucaoAbortada = 4,
+    ItensComFalha = 5
+};
+
+// Texts from the shared logic and the server are Windows-1252.
+void erro(const std::string& textoCp1252) { std::cerr << cp1252ParaUtf8(textoCp1252) << '\n'; }
+// Our own messages are written in this file, in UTF-8.
+void aviso(const char* textoUtf8) { std::cerr << textoUtf8 << '\n'; }
+
+db::ConnectionSettings configuracaoConexao(const cli::Opcoes& o) {
+    db::ConnectionSettings s;
+    ConfiguracaoIni ini(o.configuracao ? *o.configuracao : caminhoConfiguracao());
+    s.host = ini.ReadString("configuracoes", "servidor");
+    s.port = 3306;
+    if (o.host) s.host = *o.host;
+    if (o.porta) s.port = *o.porta;
+    if (o.usuario) s.user = *o.usuario;
+    if (o.senha) s.password = *o.senha;
+    if (o.banco) s.database = *o.banco;
+    return s;
+}
+
+const char* nomeTipo(TipoArquivo t) { return t == TipoArquivo::Medicamento ? "Medicamento" : "Material"; }
+
+// The window's validation, message for message. Returns the loaded table's kind, or exits.
+struct Validacao {
+    int saida = Sucesso;
+    TipoArquivo tipo = TipoArquivo::Medicamento;
+};
+
+Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat) {
+    Validacao v;
+    if (!ArquivoExiste(caminho)) {
+        aviso("Arquivo não encontrado. Verifique!");
+        v.saida = ArquivoInvalido;
+        return v;
+    }
+    Cabecalho cab = ReconheceCabecalho(LeCabecalho(caminho));
+    if (!cab.tipo) {
+        aviso("Este não é um arquivo válido!");
+        v.saida = ArquivoInvalido;
+        return v;
+    }
+    v.tipo = *cab.tipo;
+    ItemTable& tabela = v.tipo == TipoArquivo::Medicamento ? med : mat;
+    cli::BarraProgresso barra("Validando");
+    ResultadoCarga r = ValidaArquivo(tabela, caminho, barra);
+    barra.termina();
+    std::cout << "kind=" << nomeTipo(v.tipo) << " month=" << cp1252ParaUtf8(cab.mesReferencia)
+              << " items=" << r.linhasDados << " bad=" << r.linhasRuins << std::endl;
+    if (!r.valido()) {
+        aviso(v.tipo == TipoArquivo::Medicamento ? "O arquivo selecionado não é um arquivo válido!"
+                                                 : "Este não é um arquivo válido!");
+        v.saida = ArquivoInvalido;
+    }
+    return v;
+}
+
+std::unique_ptr<db::ConexaoZeos> conecta(const cli::Opcoes& o) {
+    auto conexao = std::make_unique<db::ConexaoZeos>(configuracaoConexao(o));
+    conexao->connect();
+    return conexao;
+}
+
+void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo, const std::vector<std::string>& alterados,
+               bool reverso, std::vector<std::string>& saida) {
+    db::Query consulta(conexao, tipo == TipoArquivo::Medicamento ? "qyMedicamentos" : "qyMateriais");
+    cli::BarraProgresso barra("Relatório");
+    MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), alterados, reverso ? 1 : 0, saida, barra);
+}
+
+int processa(const cli::Opcoes& o) {
+    ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
+    Validacao v = valida(o.arquivo, med, mat);
+    if (v.saida != Sucesso) return v.saida;
+    ItemTable& tabela = v.tipo == TipoArquivo::Medicamento ? med : mat;
+
+    std::unique_ptr<cli::LogDeComandos> log;
+    if (o.saidaLog) {
+        log = std::make_unique<cli::LogDeComandos>(*o.saidaLog);
+        if (!log->aberto()) {
+            std::cerr << "Não foi possível gravar \"" << *o.saidaLog << "\"\n";
+            return ErroUso;
+        }
+    }
+    std::unique_ptr<db::ConexaoZeos> conexao;
+    try {
+        conexao = conecta(o);
+    } catch (const std::exception& e) {
+        erro(e.what());
+        return FalhaConexao;
+    }
+    conexao->setObserver(log.get());
+
+    db::Query qyTemp(*conexao, "qyTemp"), qyBusca(*conexao, "qyBusca"), qyTroca(*conexao, "qyTroca");
+    ConsultasProcessamento consultas{*conexao, qyTemp, qyBusca, qyTroca};
+    std::vector<std::string> alterados;
+    ResultadoProcessamento r;
+    try {
+        cli::BarraProgresso barra("Processando");
+        r = ProcessaItens(tabela, o.reverso ? 1 : 0, !o.semPreco, consultas, alterados, barra);
+    } catch (const std::exception& e) {
+        cli::escreveListagem(alterados, o.saidaAlterados ? &*o.saidaAlterados : nullptr);
+        erro(e.what());
+        return ExecucaoAbortada;
+    }
+    cli::escreveListagem(alterados, o.saidaAlterados ? &*o.saidaAlterados : nullptr);
+    for (const FalhaItem& f : r.falhas)
+        erro("item " + f.codAtual + " / " + f.codAnterior + " (" + f.nomeComercial + "), " +
+             (f.etapa == EtapaFalha::Registro ? "registro ANVISA" : "código") + ": " + f.mensagem);
+
+    if (o.saidaNaoAlterados) {
+        std::vector<std::string> naoAlterados;
+        try {
+            relatorio(*conexao, v.tipo, alterados, o.reverso, naoAlterados);
+        } catch (const std::exception& e) {
+            erro(e.what());
+            return ExecucaoAbortada;
+        }
+        cli::escreveListagem(naoAlterados, &*o.saidaNaoAlterados);
+    }
+    return r.itensComErro > 0 ? ItensComFalha : Sucesso;
+}
+
+int relatorioAvulso(const cli::Opcoes& o) {
+    std::vector<std::string> alterados = cli::leListagem(o.arquivo);
+    std::unique_ptr<db::ConexaoZeos> conexao;
+    try {
+        conexao = conecta(o);
+    } catch (const std::exception& e) {
+        erro(e.what());
+        return FalhaConexao;
+    }
+    std::vector<std::string> naoAlterados;
+    try {
+        relatorio(*conexao, o.material ? TipoArquivo::Material : TipoArquivo::Medicamento, alterados,
+                  o.reverso, naoAlterados);
+    } catch (const std::exception& e) {
+        erro(e.what());
+        return ExecucaoAbortada;
+    }
+    cli::escreveListagem(naoAlterados, o.saida ? &*o.saida : nullptr);
+    return Sucesso;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    cli::Opcoes o;
+    try {
+        o = cli::interpreta(argc, argv);
+    } catch (const cli::ErroDeUso& e) {
+        std::cerr << "codrex-cli: " << e.what() << "\n" << cli::USO;
+        return ErroUso;
+    }
+    try {
+        db::initClientLibrary();
+        switch (o.comando) {
+        case cli::Comando::Ajuda:
+            std::cout << cli::USO;
+            return Sucesso;
+        case cli::Comando::Validar: {
+            ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
+            return valida(o.arquivo, med, mat).saida;
+        }
+        case cli::Comando::Processar:
+            return processa(o);
+        case cli::Comando::Relatorio:
+            return relatorioAvulso(o);
+        }
+    } catch (const std::exception& e) {
+        // A file that cannot be read (header or listing) is the only failure left here.
+        erro(e.what());
+        return ArquivoInvalido;
+    }
+    return Sucesso;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Command line of codrex-cli: parsed into plain values, or a usage error.
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+extern const char* const USO;
+
+class ErroDeUso : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Comando { Ajuda, Validar, Processar, Relatorio };
+
+struct Opcoes {
+    std::optional<std::string> host, usuario, senha, banco, configuracao;
+    std::optional<unsigned> porta;
+    Comando comando = Comando::Ajuda;
+    std::string arquivo;   // validate/process: the code table; report: the altered listing
+    bool material = false; // report: mat
+    bool reverso = false;  // --backward
+    bool semPreco = false; // --no-price
+    std::optional<std::string> saidaAlterados, saidaNaoAlterados, saidaLog, saida;
+};
+
+// Throws ErroDeUso with a one-line reason.
+Opcoes interpreta(int argc, char** argv);
+
+} // namespace cli

@@ -1,0 +1,309 @@
+// "Processar Arquivo " on the real main window against the test server: what the run leaves
+// in the altered listing, the gauge and the database, the end message, and which "3º Passo"
+// buttons appear. The statements themselves are checked where the run's logic is tested.
+#include "Codrex/TApplication.h"
+#include "UnPrincipal/globals.h"
+#include "janela_apoio.h"
+#include "tests/support/testdb.h"
+#include "widgets/FlatWidgets.h"
+#include "widgets/TFlatGauge.h"
+#include "widgets/TListaLinhas.h"
+#include "widgets/TRadioGroup.h"
+
+#include <QTemporaryDir>
+
+using namespace apoio;
+
+namespace {
+
+const char* const kBanco = "codrex_gui_processamento";
+
+const std::string kSucesso =
+    utf8ParaCp1252("Códigos alterado com sucesso, imprima os itns se desejar no 3º passo!");
+
+// Insurer 1 is Unimed, 2 is not. Medicine 1 and material 1 sit under old code 101 at both;
+// nothing carries 102.
+const char* const kDados =
+    "INSERT INTO convenios (CONVENcodigo, CONVENnome, CONVENsigla, CONVENunimed) VALUES "
+    "(1, 'Unimed Teste', 'UNI', 'S'), (2, 'Outro', 'OUT', 'N');"
+    "INSERT INTO bras_medicamentos (medi_codi, medi_desc, medi_registroanvisa) VALUES "
+    "(1, 'DIPIRONA 500MG', 'R0'), (2, 'AMOXICILINA 500MG', 'R0'), (3, 'CEFALOTINA 1G', 'R0');"
+    "INSERT INTO valoresmedicamentos (VALMEDcodigo, MEDICAcodigo, CONVENcodigo, "
+    "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES "
+    "(1, 1, 1, '101', 12.50), (2, 1, 2, '101', 14.00), (3, 2, 1, '103', 7.00), "
+    "(4, 3, 1, '104', 9.00);"
+    "INSERT INTO materiais (MATERIcodigo, MATERInome, MATERIregistroanvisa) VALUES "
+    "(1, 'SERINGA 10ML', 'R0');"
+    "INSERT INTO valoresmateriais (VALMATcodigo, MATERIcodigo, CONVENcodigo, "
+    "VALMATcodigoitemconvenio) VALUES (1, 1, 1, '101'), (2, 1, 2, '101')";
+
+bool visivel(QWidget* w) {
+    return w->isVisible();
+}
+
+} // namespace
+
+class ProcessamentoTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir pasta_;
+    db::ConnectionSettings banco_;
+    std::unique_ptr<TFormPrincipal> w_;
+    Gravador gravador_;
+
+    std::string valor(const std::string& sql) {
+        return testdb::valor(banco_, sql).value_or("NULL");
+    }
+
+    // The two-item file of a kind, validated; 201 replaces 101, 202 replaces 102.
+    bool carregaTipo(int tipo) {
+        const QString arquivo =
+            tipo == 0 ? escreveArquivo(pasta_.filePath("med.csv"), kCabecalhoMed,
+                                       {linhaMed("201", "101", "AAA DIPIRONA", "1.234,56", "REG-A"),
+                                        linhaMed("202", "102", "BBB SEM LINHAS", "5,00", "REG-B")})
+                      : escreveArquivo(pasta_.filePath("mat.csv"), kCabecalhoMat,
+                                       {linhaMat("201", "101", "AAA SERINGA", "REG-A"),
+                                        linhaMat("202", "102", "BBB SEM LINHAS", "REG-B")});
+        return carregaArquivo(*w_, arquivo);
+    }
+
+    // Clicks "Processar Arquivo " with one answer queued for the end message; a second
+    // message, or a missing one, shows in the count of answers left.
+    void processa() {
+        TFormShowMessage::limparMensagens();
+        TFormShowMessage::programarRespostas({true});
+        gravador_.enviados.clear();
+        w_->btProcessaMed->click();
+    }
+
+    // Puts the "3º Passo" buttons back as a fresh validation leaves them.
+    void escondeBotoes() {
+        w_->btImprimeAlterados->hide();
+        w_->btMedNaoAlterados->hide();
+        w_->btMatNaoAlterados->hide();
+    }
+
+private slots:
+    void init() {
+        ResultadoLogin = 0;
+        CaixaErro::capturar(true);
+        CaixaErro::limpar();
+        TFormShowMessage::limparMensagens();
+        DialogoArquivo::limparProgramados();
+        banco_ = testdb::criarBanco(kBanco);
+        testdb::executar(banco_, kDados);
+        w_ = janelaConectada(banco_);
+        w_->ConexaoZeos.setObserver(&gravador_);
+        gravador_.enviados.clear();
+        gravador_.aoEnviar = nullptr;
+    }
+
+    void cleanup() {
+        // Nothing the test did not expect may stay queued for the next one.
+        QCOMPARE(CaixaErro::capturados(), Linhas{});
+        TFormShowMessage::limparMensagens();
+        w_.reset();
+        FormPrincipal = nullptr;
+    }
+
+    void execucaoCompleta_data() {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<bool>("alteraValor");
+        QTest::addColumn<QString>("consulta");
+        QTest::addColumn<QString>("esperado");
+        QTest::addColumn<QString>("botao");
+
+        const QString med = "SELECT GROUP_CONCAT(CONCAT(VALMEDcodigo, '/', "
+                            "VALMEDcodigoitemconvenio, '/', VALMEDvalor) ORDER BY VALMEDcodigo) "
+                            "FROM valoresmedicamentos";
+        const QString mat = "SELECT GROUP_CONCAT(CONCAT(VALMATcodigo, '/', "
+                            "VALMATcodigoitemconvenio) ORDER BY VALMATcodigo) "
+                            "FROM valoresmateriais";
+        // Only the Unimed row moves; the price follows the check box.
+        QTest::newRow("medicamento adiante com valor")
+            << 0 << true << med << "1/201/1234.56,2/101/14.00,3/103/7.00,4/104/9.00"
+            << "btMedNaoAlterados";
+        QTest::newRow("medicamento adiante sem valor")
+            << 0 << false << med << "1/201/12.50,2/101/14.00,3/103/7.00,4/104/9.00"
+            << "btMedNaoAlterados";
+        QTest::newRow("material adiante") << 1 << true << mat << "1/201,2/101"
+                                          << "btMatNaoAlterados";
+    }
+
+    void execucaoCompleta() {
+        QFETCH(int, tipo);
+        QFETCH(bool, alteraValor);
+        QFETCH(QString, consulta);
+        QFETCH(QString, esperado);
+        QFETCH(QString, botao);
+        QVERIFY(carregaTipo(tipo));
+        QVERIFY(!visivel(w_->btImprimeAlterados));
+        w_->ckAlteraValor->setChecked(alteraValor);
+
+        processa();
+
+        QCOMPARE(TFormShowMessage::respostasPendentes(), std::size_t{0});
+        const auto& msgs = TFormShowMessage::mensagensExibidas();
+        QCOMPARE(msgs.size(), std::size_t{1});
+        QCOMPARE(msgs[0].texto, kSucesso);
+        QCOMPARE(msgs[0].tipo, 'I');
+        QCOMPARE(msgs[0].botoes, (std::vector<unsigned char>{2}));
+
+        QCOMPARE(QString::fromStdString(valor(consulta.toStdString())), esperado);
+        // Registration of the catalogue row reached through the old code.
+        QCOMPARE(valor(tipo == 0 ? "SELECT medi_registroanvisa FROM bras_medicamentos WHERE "
+                                   "medi_codi = 1"
+                                 : "SELECT MATERIregistroanvisa FROM materiais WHERE "
+                                   "MATERIcodigo = 1"),
+                 std::string("REG-A"));
+
+        // The header and the one item whose look-up found rows, codes in their columns.
+        const Linhas listagem = w_->lbItensAlterados->linhas();
+        QCOMPARE(listagem.size(), std::size_t{5});
+        QCOMPARE(listagem[0], std::string("Itens Encontrados e Alterados"));
+        QCOMPARE(listagem[4].substr(0, 18 + 12),
+                 std::string("201      101      AAA ") + (tipo == 0 ? "DIPIRONA" : "SERINGA "));
+        QCOMPARE(w_->pbProgresso->maximum(), 2);
+        QCOMPARE(w_->pbProgresso->progress(), 2);
+
+        QVERIFY(visivel(w_->btImprimeAlterados));
+        QCOMPARE(visivel(w_->btMedNaoAlterados), botao == "btMedNaoAlterados");
+        QCOMPARE(visivel(w_->btMatNaoAlterados), botao == "btMatNaoAlterados");
+    }
+
+    void paraTrasLeADirecaoNoClique() {
+        // After a forward run, the backward one puts the rows back under the previous code.
+        QVERIFY(carregaTipo(0));
+        w_->ckAlteraValor->setChecked(false);
+        processa();
+        QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
+                       "WHERE VALMEDcodigo = 1"),
+                 std::string("201"));
+        w_->rgTipoProcessamento->setItemIndex(1);
+        processa();
+        QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
+                       "WHERE VALMEDcodigo = 1"),
+                 std::string("101"));
+        QCOMPARE(w_->lbItensAlterados->linhas().size(), std::size_t{5});
+    }
+
+    // The frame without a branch: nothing reaches the server either way, but only a run that
+    // passes the guard clears the listing and says so.
+    void semRamo_data() {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<int>("direcao");
+        QTest::addColumn<bool>("alteraValor");
+        QTest::addColumn<bool>("passaGuarda");
+        QTest::newRow("guarda falha") << 0 << -1 << false << false;
+        QTest::newRow("nenhum tipo selecionado") << -1 << 0 << true << true;
+    }
+
+    void semRamo() {
+        QFETCH(int, tipo);
+        QFETCH(int, direcao);
+        QFETCH(bool, alteraValor);
+        QFETCH(bool, passaGuarda);
+        QVERIFY(carregaTipo(0));
+        processa();
+        const Linhas anterior = w_->lbItensAlterados->linhas();
+        QCOMPARE(anterior.size(), std::size_t{5});
+        escondeBotoes();
+        const int progresso = w_->pbProgresso->progress();
+
+        w_->rgTipo->setItemIndex(tipo);
+        w_->rgTipoProcessamento->setItemIndex(direcao);
+        w_->ckAlteraValor->setChecked(alteraValor);
+        processa();
+
+        QCOMPARE(gravador_.enviados, Linhas{});
+        QCOMPARE(w_->lbItensAlterados->linhas(), passaGuarda ? Linhas{} : anterior);
+        QCOMPARE(TFormShowMessage::mensagensExibidas().size(), std::size_t{passaGuarda ? 1u : 0u});
+        QCOMPARE(TFormShowMessage::respostasPendentes(), std::size_t{passaGuarda ? 0u : 1u});
+        if (passaGuarda)
+            QCOMPARE(TFormShowMessage::mensagensExibidas()[0].texto, kSucesso);
+        QCOMPARE(w_->pbProgresso->progress(), progresso);
+        QVERIFY(visivel(w_->btImprimeAlterados));
+        QVERIFY(!visivel(w_->btMedNaoAlterados));
+        QVERIFY(!visivel(w_->btMatNaoAlterados));
+    }
+
+    // The look-up of the third item fails (a column it selects is gone): the error box shows
+    // the server's message, the lines of the first two items stay, nothing else appears.
+    void execucaoAbortadaMantemLinhas() {
+        testdb::executar(banco_, "UPDATE valoresmedicamentos SET VALMEDcodigoitemconvenio = "
+                                 "'102' WHERE VALMEDcodigo = 3");
+        const QString arquivo = escreveArquivo(pasta_.filePath("tres.csv"), kCabecalhoMed,
+                                               {linhaMed("201", "101", "AAA", "1,00", "RA"),
+                                                linhaMed("202", "102", "BBB", "1,00", "RB"),
+                                                linhaMed("204", "104", "CCC", "1,00", "RC")});
+        QVERIFY(carregaArquivo(*w_, arquivo));
+        int commits = 0;
+        gravador_.aoEnviar = [&](const std::string& sql) {
+            // After the second item's code update is committed; nothing holds the table.
+            if (sql == "COMMIT" && ++commits == 4)
+                testdb::executar(banco_, "ALTER TABLE convenios DROP COLUMN CONVENnome");
+        };
+
+        processa();
+
+        QCOMPARE(CaixaErro::capturados().size(), std::size_t{1});
+        const std::string erro = CaixaErro::capturados()[0];
+        QVERIFY2(erro.rfind("SQL Error: ", 0) == 0 && erro.find("CONVENnome") != std::string::npos,
+                 erro.c_str());
+        CaixaErro::limpar();
+        const Linhas listagem = w_->lbItensAlterados->linhas();
+        QCOMPARE(listagem.size(), std::size_t{6});
+        QCOMPARE(listagem[4].substr(0, 9), std::string("201      "));
+        QCOMPARE(listagem[5].substr(0, 9), std::string("202      "));
+        QCOMPARE(w_->pbProgresso->progress(), 2);
+        QCOMPARE(TFormShowMessage::mensagensExibidas().size(), std::size_t{0});
+        QVERIFY(!visivel(w_->btImprimeAlterados));
+        QVERIFY(!visivel(w_->btMedNaoAlterados));
+        // What was committed stays committed.
+        QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
+                       "WHERE VALMEDcodigo = 3"),
+                 std::string("202"));
+    }
+
+    // One item's code update is refused by the server: the run finishes, but the end message
+    // is a caution that points at the report, and the refused item is not listed as altered.
+    void itemRecusadoDaAviso() {
+        testdb::executar(banco_,
+                         "CREATE TRIGGER recusa BEFORE UPDATE ON valoresmedicamentos FOR EACH ROW "
+                         "IF NEW.VALMEDcodigoitemconvenio = '203' THEN "
+                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'bloqueado'; END IF");
+        const QString arquivo = escreveArquivo(pasta_.filePath("recusa.csv"), kCabecalhoMed,
+                                               {linhaMed("201", "101", "AAA", "1,00", "RA"),
+                                                linhaMed("203", "103", "BBB", "1,00", "RB")});
+        QVERIFY(carregaArquivo(*w_, arquivo));
+
+        processa();
+
+        const auto& msgs = TFormShowMessage::mensagensExibidas();
+        QCOMPARE(msgs.size(), std::size_t{1});
+        QCOMPARE(msgs[0].tipo, 'C');
+        QCOMPARE(msgs[0].botoes, (std::vector<unsigned char>{2}));
+        QCOMPARE(msgs[0].texto, utf8ParaCp1252("Processamento concluído com 1 item(ns) com erro no "
+                                               "banco de dados. Veja os itens não alterados no 3º "
+                                               "passo!"));
+        const Linhas listagem = w_->lbItensAlterados->linhas();
+        QCOMPARE(listagem.size(), std::size_t{5});
+        QCOMPARE(listagem[4].substr(0, 9), std::string("201      "));
+        QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
+                       "WHERE VALMEDcodigo = 3"),
+                 std::string("103"));
+        QVERIFY(visivel(w_->btMedNaoAlterados));
+        QVERIFY(visivel(w_->btImprimeAlterados));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    registraSubstituicoesDeFonte();
+    ProcessamentoTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "processamento_test.moc"

@@ -1,0 +1,236 @@
+// codrex-cli driven as a user's script would drive it: the built executable against the
+// test server, checking its files, its exit codes and what the database holds afterwards.
+#include "Codrex/cp1252.h"
+#include "UnPrincipal/reports.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Execucao {
+    int saida = -1;
+    std::string out, err;
+};
+
+std::string le(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> linhas(const std::string& texto) {
+    std::vector<std::string> r;
+    std::istringstream in(texto);
+    std::string l;
+    while (std::getline(in, l))
+        r.push_back(l);
+    return r;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("codrex_cli_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string conexao(const db::ConnectionSettings& b) {
+        return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " + b.database;
+    }
+
+    Execucao roda(const std::string& argumentos) {
+        Execucao e;
+        const std::string cmd = std::string(CODREX_CLI) + " " + argumentos + " >" +
+                                (dir / "out").string() + " 2>" + (dir / "err").string() +
+                                " </dev/null";
+        int status = std::system(cmd.c_str());
+        e.saida = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        e.out = le(dir / "out");
+        e.err = le(dir / "err");
+        return e;
+    }
+
+    fs::path arquivo(const std::string& nome, const std::string& conteudo) {
+        std::ofstream(dir / nome, std::ios::binary) << conteudo;
+        return dir / nome;
+    }
+};
+
+const std::string FIXTURES = CODREX_FIXTURES;
+
+// Codes the Unimed price rows of a kind hold, sorted, as one text.
+std::string codigosUnimed(const db::ConnectionSettings& b, bool material) {
+    const std::string sql =
+        material ? "SELECT VALMATcodigo, VALMATcodigoitemconvenio FROM valoresmateriais v, convenios c"
+                   " WHERE v.CONVENcodigo = c.CONVENcodigo ORDER BY VALMATcodigo"
+                 : "SELECT VALMEDcodigo, VALMEDcodigoitemconvenio FROM valoresmedicamentos v, convenios c"
+                   " WHERE v.CONVENcodigo = c.CONVENcodigo ORDER BY VALMEDcodigo";
+    std::string r;
+    for (const auto& l : testdb::consultar(b, sql))
+        r += *l[0] + "=" + l[1].value_or("NULL") + "\n";
+    return r;
+}
+
+TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
+    const auto b = testdb::criarBanco("codrex_cli_med", true);
+    const Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_medicamentos.csv --altered " +
+                            (dir / "alt.txt").string() + " --not-altered " +
+                            (dir / "nao.txt").string() + " --log " + (dir / "log.txt").string());
+    ASSERT_EQ(e.saida, 0) << e.err;
+    EXPECT_EQ(e.out.rfind("kind=Medicamento month=", 0), 0u) << e.out;
+
+    const auto alt = linhas(le(dir / "alt.txt"));
+    ASSERT_GT(alt.size(), 4u);
+    EXPECT_EQ(alt[0], "Itens Encontrados e Alterados");
+    EXPECT_EQ(alt[2], cp1252ParaUtf8("C.Atual |C.Anteri|Princ\xEDpio Ativo                        |"
+                                     "Nome Clovia                             | Vl.17%  | Vl.Clovi "));
+    // Every listed item: its old code is gone from the Unimed rows, its new code is there,
+    // and the medicine's price is the file's.
+    for (std::size_t i = 4; i < alt.size(); ++i) {
+        const std::string atual = alt[i].substr(0, 8), anterior = alt[i].substr(9, 8);
+        SCOPED_TRACE(alt[i]);
+        if (atual == anterior) continue;
+        EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos v, convenios c WHERE "
+                                    "v.CONVENcodigo = c.CONVENcodigo AND c.CONVENunimed = 'S' AND "
+                                    "VALMEDcodigoitemconvenio = '" + anterior + "'"),
+                  "0");
+        EXPECT_NE(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
+                                    "VALMEDcodigoitemconvenio = '" + atual + "'"),
+                  "0");
+    }
+    EXPECT_EQ(alt[4].substr(0, 17), "90500251 90100137");
+    EXPECT_EQ(*testdb::valor(b, "SELECT MIN(VALMEDvalor) FROM valoresmedicamentos v, convenios c WHERE "
+                                "v.CONVENcodigo = c.CONVENcodigo AND c.CONVENunimed = 'S' AND "
+                                "VALMEDcodigoitemconvenio = '90500251'"),
+              "15.88");
+
+    const auto nao = linhas(le(dir / "nao.txt"));
+    ASSERT_GE(nao.size(), 4u);
+    EXPECT_EQ(nao[0], cp1252ParaUtf8("Itens N\xC2O Encontrados"));
+
+    // The log holds exactly what the server received from this run's connection.
+    const auto log = linhas(le(dir / "log.txt"));
+    const auto id = testdb::valor(
+        b, "SELECT MAX(c.thread_id) FROM mysql.general_log c, mysql.general_log q WHERE "
+           "q.thread_id = c.thread_id AND c.command_type = 'Connect' AND c.argument LIKE '% on " +
+               b.database + " %' AND q.argument = 'SET AUTOCOMMIT = 0'");
+    ASSERT_TRUE(id.has_value());
+    const auto enviados =
+        testdb::LogGeral(b).statementsDe(std::stoul(*id), /*incluirPreparo=*/false);
+    std::vector<std::string> registrados;
+    for (const auto& l : log) {
+        ASSERT_NE(l.find('\t'), std::string::npos) << l;
+        EXPECT_EQ(l.substr(l.find('\t') + 1), "OK") << l;
+        registrados.push_back(utf8ParaCp1252(l.substr(0, l.find('\t'))));
+    }
+    EXPECT_EQ(registrados, enviados);
+}
+
+TEST_F(Cli, MaterialsForwardThenBackwardRestoreEveryCode) {
+    const auto b = testdb::criarBanco("codrex_cli_mat", true);
+    const std::string antes = codigosUnimed(b, true);
+    const std::string arq = FIXTURES + "/demo_materiais.csv";
+
+    Execucao e = roda(conexao(b) + " process " + arq + " --altered " + (dir / "ida.txt").string());
+    ASSERT_EQ(e.saida, 0) << e.err;
+    EXPECT_NE(codigosUnimed(b, true), antes);
+    const auto ida = linhas(le(dir / "ida.txt"));
+    ASSERT_GT(ida.size(), 4u);
+    EXPECT_EQ(utf8ParaCp1252(ida[4]).size(), 107u) << "material lines are 107 characters";
+
+    e = roda(conexao(b) + " process " + arq + " --backward --altered " + (dir / "volta.txt").string());
+    ASSERT_EQ(e.saida, 0) << e.err;
+    EXPECT_EQ(codigosUnimed(b, true), antes);
+}
+
+TEST_F(Cli, ExitCodesTellWhatWentWrong) {
+    const auto b = testdb::criarBanco("codrex_cli_exit", true);
+    const std::string med = FIXTURES + "/demo_medicamentos.csv";
+    const std::string cabecalho = "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n";
+    const std::string boa = "1;2;x;NOME;x;x;x;x;UN;x;x;REG;x;x;x;x;x;x;1,00\r\n";
+    const auto ruim = arquivo("ruim.csv", cabecalho + boa + "1;2;x;CURTA\r\n");
+    const auto sinal = "CREATE TRIGGER recusa BEFORE UPDATE ON valoresmedicamentos FOR EACH ROW "
+                       "IF NEW.VALMEDcodigoitemconvenio = '90500251' THEN "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'codigo recusado'; END IF";
+
+    struct Caso {
+        const char* nome;
+        std::string preparo;    // SQL run before
+        std::string argumentos;
+        int saida;
+        std::string noErro;     // expected on stderr
+    };
+    const std::vector<Caso> casos = {
+        {"bad lines", "", "validate " + ruim.string(), 1,
+         "O arquivo selecionado não é um arquivo válido!"},
+        {"missing file", "", "process " + (dir / "nada.csv").string(), 1,
+         "Arquivo não encontrado. Verifique!"},
+        {"usage", "", "process", 2, "validate FILE"},
+        {"no server", "", "--port 1 process " + med, 3, "SQL Error: "},
+        {"aborted look-up", "ALTER TABLE convenios DROP COLUMN CONVENnome",
+         "process " + med + " --altered " + (dir / "abortado.txt").string(), 4, "SQL Error: "},
+        {"failed item", sinal, "process " + med + " --altered " + (dir / "falha.txt").string(), 5,
+         "codigo recusado"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto banco = testdb::criarBanco("codrex_cli_exit", true);
+        if (!c.preparo.empty()) testdb::executar(banco, c.preparo);
+        const std::string args = std::string(c.nome) == "no server"
+                                     ? "--host 127.0.0.1 --database " + banco.database + " " + c.argumentos
+                                     : conexao(banco) + " " + c.argumentos;
+        const Execucao e = roda(args);
+        EXPECT_EQ(e.saida, c.saida) << e.err;
+        EXPECT_NE(e.err.find(c.noErro), std::string::npos) << e.err;
+    }
+    (void)b;
+
+    // The ruined look-up leaves the listing so far: just its header.
+    EXPECT_EQ(linhas(le(dir / "abortado.txt")).size(), 4u);
+    // The refused item is named and not listed as altered.
+    const std::string falha = le(dir / "falha.txt");
+    EXPECT_EQ(falha.find("90500251"), std::string::npos);
+}
+
+TEST_F(Cli, ReportReproducesTheWindowsReportForAListing) {
+    const auto b = testdb::criarBanco("codrex_cli_report", true);
+    Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_materiais.csv --altered " +
+                      (dir / "alt.txt").string());
+    ASSERT_EQ(e.saida, 0) << e.err;
+    e = roda(conexao(b) + " report mat --altered " + (dir / "alt.txt").string());
+    ASSERT_EQ(e.saida, 0) << e.err;
+
+    std::vector<std::string> alterados;
+    for (const auto& l : linhas(le(dir / "alt.txt")))
+        alterados.push_back(utf8ParaCp1252(l));
+    db::ConexaoZeos conexao(b);
+    conexao.connect();
+    db::Query qyMateriais(conexao, "qyMateriais");
+    std::vector<std::string> janela;
+    NullProgress progresso;
+    MontaNaoAlterados(qyMateriais, ParametrosRelatorio(TipoArquivo::Material), alterados, 0, janela,
+                      progresso);
+    std::string esperado;
+    for (const auto& l : janela)
+        esperado += cp1252ParaUtf8(l) + "\n";
+    EXPECT_EQ(e.out, esperado);
+    EXPECT_GT(janela.size(), 4u) << "the demo leaves some material rows unaltered";
+}
+
+} // namespace
