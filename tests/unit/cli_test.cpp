@@ -89,6 +89,7 @@ std::string codigosUnimed(const db::ConnectionSettings& b, bool material) {
 
 TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
     const auto b = testdb::criarBanco("codrex_cli_med", true);
+    const testdb::LogGeral logGeral(b); // switches the server's log on before the run
     const Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_medicamentos.csv --altered " +
                             (dir / "alt.txt").string() + " --not-altered " +
                             (dir / "nao.txt").string() + " --log " + (dir / "log.txt").string());
@@ -132,7 +133,7 @@ TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
                b.database + " %' AND q.argument = 'SET AUTOCOMMIT = 0'");
     ASSERT_TRUE(id.has_value());
     const auto enviados =
-        testdb::LogGeral(b).statementsDe(std::stoul(*id), /*incluirPreparo=*/false);
+        logGeral.statementsDe(std::stoul(*id), /*incluirPreparo=*/false);
     std::vector<std::string> registrados;
     for (const auto& l : log) {
         ASSERT_NE(l.find('\t'), std::string::npos) << l;
