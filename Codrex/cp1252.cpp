@@ -41,6 +41,14 @@ int paraCp1252(char32_t cp) {
 
 } // namespace
 
+char32_t cp1252ParaUnicode(unsigned char byte) {
+    return paraUnicode(byte);
+}
+
+int unicodeParaCp1252(char32_t caractere) {
+    return paraCp1252(caractere);
+}
+
 std::string cp1252ParaUtf8(const std::string& bytes) {
     std::string saida;
     saida.reserve(bytes.size() + bytes.size() / 4);

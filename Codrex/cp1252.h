@@ -6,3 +6,8 @@
 std::string cp1252ParaUtf8(const std::string& bytes);
 // Characters outside Windows-1252 become '?'.
 std::string utf8ParaCp1252(const std::string& utf8);
+
+// One character each way, for converters of other string types (the widgets' QString).
+char32_t cp1252ParaUnicode(unsigned char byte);
+// -1 when the character has no Windows-1252 byte.
+int unicodeParaCp1252(char32_t caractere);

@@ -27,24 +27,35 @@ enum Saida {
 };
 
 // Texts from the shared logic and the server are Windows-1252.
-void erro(const std::string& textoCp1252) { std::cerr << cp1252ParaUtf8(textoCp1252) << '\n'; }
+void erro(const std::string& textoCp1252) {
+    std::cerr << cp1252ParaUtf8(textoCp1252) << '\n';
+}
 // Our own messages are written in this file, in UTF-8.
-void aviso(const char* textoUtf8) { std::cerr << textoUtf8 << '\n'; }
+void aviso(const char* textoUtf8) {
+    std::cerr << textoUtf8 << '\n';
+}
 
 db::ConnectionSettings configuracaoConexao(const cli::Opcoes& o) {
     db::ConnectionSettings s;
     ConfiguracaoIni ini(o.configuracao ? *o.configuracao : caminhoConfiguracao());
     s.host = ini.ReadString("configuracoes", "servidor");
     s.port = 3306;
-    if (o.host) s.host = *o.host;
-    if (o.porta) s.port = *o.porta;
-    if (o.usuario) s.user = *o.usuario;
-    if (o.senha) s.password = *o.senha;
-    if (o.banco) s.database = *o.banco;
+    if (o.host)
+        s.host = *o.host;
+    if (o.porta)
+        s.port = *o.porta;
+    if (o.usuario)
+        s.user = *o.usuario;
+    if (o.senha)
+        s.password = *o.senha;
+    if (o.banco)
+        s.database = *o.banco;
     return s;
 }
 
-const char* nomeTipo(TipoArquivo t) { return t == TipoArquivo::Medicamento ? "Medicamento" : "Material"; }
+const char* nomeTipo(TipoArquivo t) {
+    return t == TipoArquivo::Medicamento ? "Medicamento" : "Material";
+}
 
 // The window's validation, message for message. Returns the loaded table's kind, or exits.
 struct Validacao {
@@ -80,23 +91,33 @@ Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat) {
     return v;
 }
 
+// A session ready to use, or none when connecting failed (the reason already on stderr).
 std::unique_ptr<db::ConexaoZeos> conecta(const cli::Opcoes& o) {
     auto conexao = std::make_unique<db::ConexaoZeos>(configuracaoConexao(o));
-    conexao->connect();
+    try {
+        conexao->connect();
+    } catch (const std::exception& e) {
+        erro(e.what());
+        return nullptr;
+    }
     return conexao;
 }
 
-void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo, const std::vector<std::string>& alterados,
-               bool reverso, std::vector<std::string>& saida) {
-    db::Query consulta(conexao, tipo == TipoArquivo::Medicamento ? "qyMedicamentos" : "qyMateriais");
+void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
+               const std::vector<std::string>& alterados, bool reverso,
+               std::vector<std::string>& saida) {
+    db::Query consulta(conexao,
+                       tipo == TipoArquivo::Medicamento ? "qyMedicamentos" : "qyMateriais");
     cli::BarraProgresso barra("Relatório");
-    MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), alterados, reverso ? 1 : 0, saida, barra);
+    MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), alterados, reverso ? 1 : 0, saida,
+                      barra);
 }
 
 int processa(const cli::Opcoes& o) {
     ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
     Validacao v = valida(o.arquivo, med, mat);
-    if (v.saida != Sucesso) return v.saida;
+    if (v.saida != Sucesso)
+        return v.saida;
     ItemTable& tabela = v.tipo == TipoArquivo::Medicamento ? med : mat;
 
     std::unique_ptr<cli::LogDeComandos> log;
@@ -107,16 +128,13 @@ int processa(const cli::Opcoes& o) {
             return ErroUso;
         }
     }
-    std::unique_ptr<db::ConexaoZeos> conexao;
-    try {
-        conexao = conecta(o);
-    } catch (const std::exception& e) {
-        erro(e.what());
+    std::unique_ptr<db::ConexaoZeos> conexao = conecta(o);
+    if (!conexao)
         return FalhaConexao;
-    }
     conexao->setObserver(log.get());
 
-    db::Query qyTemp(*conexao, "qyTemp"), qyBusca(*conexao, "qyBusca"), qyTroca(*conexao, "qyTroca");
+    db::Query qyTemp(*conexao, "qyTemp"), qyBusca(*conexao, "qyBusca"),
+        qyTroca(*conexao, "qyTroca");
     ConsultasProcessamento consultas{*conexao, qyTemp, qyBusca, qyTroca};
     std::vector<std::string> alterados;
     ResultadoProcessamento r;
@@ -148,17 +166,13 @@ int processa(const cli::Opcoes& o) {
 
 int relatorioAvulso(const cli::Opcoes& o) {
     std::vector<std::string> alterados = cli::leListagem(o.arquivo);
-    std::unique_ptr<db::ConexaoZeos> conexao;
-    try {
-        conexao = conecta(o);
-    } catch (const std::exception& e) {
-        erro(e.what());
+    std::unique_ptr<db::ConexaoZeos> conexao = conecta(o);
+    if (!conexao)
         return FalhaConexao;
-    }
     std::vector<std::string> naoAlterados;
     try {
-        relatorio(*conexao, o.material ? TipoArquivo::Material : TipoArquivo::Medicamento, alterados,
-                  o.reverso, naoAlterados);
+        relatorio(*conexao, o.material ? TipoArquivo::Material : TipoArquivo::Medicamento,
+                  alterados, o.reverso, naoAlterados);
     } catch (const std::exception& e) {
         erro(e.what());
         return ExecucaoAbortada;

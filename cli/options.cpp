@@ -15,10 +15,12 @@ const char* const USO =
 namespace {
 
 unsigned lePorta(const std::string& texto) {
-    if (texto.empty() || texto.size() > 5 || texto.find_first_not_of("0123456789") != std::string::npos)
+    if (texto.empty() || texto.size() > 5 ||
+        texto.find_first_not_of("0123456789") != std::string::npos)
         throw ErroDeUso("invalid port: " + texto);
     unsigned long valor = std::strtoul(texto.c_str(), nullptr, 10);
-    if (valor == 0 || valor > 65535) throw ErroDeUso("invalid port: " + texto);
+    if (valor == 0 || valor > 65535)
+        throw ErroDeUso("invalid port: " + texto);
     return static_cast<unsigned>(valor);
 }
 
@@ -29,24 +31,35 @@ Opcoes interpreta(int argc, char** argv) {
     Opcoes o;
     std::size_t i = 0;
     auto valorDe = [&](const std::string& opcao) -> std::string {
-        if (i + 1 >= args.size()) throw ErroDeUso(opcao + " needs a value");
+        if (i + 1 >= args.size())
+            throw ErroDeUso(opcao + " needs a value");
         return args[++i];
     };
 
     // Connection options come before the command.
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") return o;
-        if (a == "--host") o.host = valorDe(a);
-        else if (a == "--port") o.porta = lePorta(valorDe(a));
-        else if (a == "--user") o.usuario = valorDe(a);
-        else if (a == "--password") o.senha = valorDe(a);
-        else if (a == "--database") o.banco = valorDe(a);
-        else if (a == "--config") o.configuracao = valorDe(a);
-        else if (a.rfind("--", 0) == 0) throw ErroDeUso("unknown option: " + a);
-        else break;
+        if (a == "--help" || a == "-h")
+            return o;
+        if (a == "--host")
+            o.host = valorDe(a);
+        else if (a == "--port")
+            o.porta = lePorta(valorDe(a));
+        else if (a == "--user")
+            o.usuario = valorDe(a);
+        else if (a == "--password")
+            o.senha = valorDe(a);
+        else if (a == "--database")
+            o.banco = valorDe(a);
+        else if (a == "--config")
+            o.configuracao = valorDe(a);
+        else if (a.rfind("--", 0) == 0)
+            throw ErroDeUso("unknown option: " + a);
+        else
+            break;
     }
-    if (i >= args.size()) throw ErroDeUso("missing command");
+    if (i >= args.size())
+        throw ErroDeUso("missing command");
 
     const std::string comando = args[i++];
     std::vector<std::string> posicionais;
@@ -57,28 +70,39 @@ Opcoes interpreta(int argc, char** argv) {
             o.comando = Comando::Ajuda;
             return o;
         }
-        if (comando == "process" && a == "--backward") o.reverso = true;
-        else if (comando == "process" && a == "--no-price") o.semPreco = true;
-        else if (comando == "process" && a == "--altered") o.saidaAlterados = valorDe(a);
-        else if (comando == "process" && a == "--not-altered") o.saidaNaoAlterados = valorDe(a);
-        else if (comando == "process" && a == "--log") o.saidaLog = valorDe(a);
-        else if (comando == "report" && a == "--backward") o.reverso = true;
+        if (comando == "process" && a == "--backward")
+            o.reverso = true;
+        else if (comando == "process" && a == "--no-price")
+            o.semPreco = true;
+        else if (comando == "process" && a == "--altered")
+            o.saidaAlterados = valorDe(a);
+        else if (comando == "process" && a == "--not-altered")
+            o.saidaNaoAlterados = valorDe(a);
+        else if (comando == "process" && a == "--log")
+            o.saidaLog = valorDe(a);
+        else if (comando == "report" && a == "--backward")
+            o.reverso = true;
         else if (comando == "report" && a == "--altered") {
             o.arquivo = valorDe(a);
             temAlterados = true;
-        } else if (comando == "report" && a == "--out") o.saida = valorDe(a);
-        else if (a.rfind("--", 0) == 0) throw ErroDeUso("unknown option for " + comando + ": " + a);
-        else posicionais.push_back(a);
+        } else if (comando == "report" && a == "--out")
+            o.saida = valorDe(a);
+        else if (a.rfind("--", 0) == 0)
+            throw ErroDeUso("unknown option for " + comando + ": " + a);
+        else
+            posicionais.push_back(a);
     }
 
     if (comando == "validate" || comando == "process") {
-        if (posicionais.size() != 1) throw ErroDeUso(comando + " takes exactly one FILE");
+        if (posicionais.size() != 1)
+            throw ErroDeUso(comando + " takes exactly one FILE");
         o.comando = comando == "validate" ? Comando::Validar : Comando::Processar;
         o.arquivo = posicionais[0];
     } else if (comando == "report") {
         if (posicionais.size() != 1 || (posicionais[0] != "med" && posicionais[0] != "mat"))
             throw ErroDeUso("report takes med or mat");
-        if (!temAlterados) throw ErroDeUso("report needs --altered FILE");
+        if (!temAlterados)
+            throw ErroDeUso("report needs --altered FILE");
         o.comando = Comando::Relatorio;
         o.material = posicionais[0] == "mat";
     } else {

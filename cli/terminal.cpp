@@ -13,11 +13,14 @@ BarraProgresso::BarraProgresso(std::string rotulo)
     : rotulo_(std::move(rotulo)), ativo_(isatty(STDERR_FILENO) == 1),
       inicio_(std::chrono::steady_clock::now()) {}
 
-BarraProgresso::~BarraProgresso() { termina(); }
+BarraProgresso::~BarraProgresso() {
+    termina();
+}
 
 void BarraProgresso::setMaximum(int value) {
     maximo_ = value < 0 ? 0 : value;
-    if (valor_ > maximo_) valor_ = maximo_;
+    if (valor_ > maximo_)
+        valor_ = maximo_;
     inicio_ = std::chrono::steady_clock::now();
     desenha(true);
 }
@@ -36,15 +39,18 @@ void BarraProgresso::termina() {
 }
 
 void BarraProgresso::desenha(bool forcar) {
-    if (!ativo_) return;
+    if (!ativo_)
+        return;
     auto agora = std::chrono::steady_clock::now();
-    if (!forcar && desenhou_ && agora - ultimoDesenho_ < std::chrono::milliseconds(200)) return;
+    if (!forcar && desenhou_ && agora - ultimoDesenho_ < std::chrono::milliseconds(200))
+        return;
     ultimoDesenho_ = agora;
     desenhou_ = true;
     double segundos = std::chrono::duration<double>(agora - inicio_).count();
     double taxa = segundos > 0 ? valor_ / segundos : 0;
     const int largura = 30;
-    int cheios = maximo_ > 0 ? static_cast<int>(static_cast<long long>(valor_) * largura / maximo_) : 0;
+    int cheios =
+        maximo_ > 0 ? static_cast<int>(static_cast<long long>(valor_) * largura / maximo_) : 0;
     std::string barra(cheios, '#');
     barra.append(largura - cheios, '.');
     std::string restante = "--:--";
@@ -62,8 +68,8 @@ void BarraProgresso::desenha(bool forcar) {
 LogDeComandos::LogDeComandos(const std::string& caminho) : saida_(caminho, std::ios::binary) {}
 
 void LogDeComandos::statementSent(const std::string& sql, bool ok, const std::string& error) {
-    saida_ << cp1252ParaUtf8(sql) << '\t' << (ok ? std::string("OK") : "ERROR " + cp1252ParaUtf8(error))
-           << '\n';
+    saida_ << cp1252ParaUtf8(sql) << '\t'
+           << (ok ? std::string("OK") : "ERROR " + cp1252ParaUtf8(error)) << '\n';
     saida_.flush();
 }
 
@@ -79,18 +85,22 @@ void escreveListagem(const std::vector<std::string>& linhas, const std::string* 
         return;
     }
     std::ofstream f(*caminho, std::ios::binary);
-    if (!f) throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + *caminho + "\"");
+    if (!f)
+        throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + *caminho + "\"");
     f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-    if (!f) throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + *caminho + "\"");
+    if (!f)
+        throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + *caminho + "\"");
 }
 
 std::vector<std::string> leListagem(const std::string& caminho) {
     std::ifstream f(caminho, std::ios::binary);
-    if (!f) throw std::runtime_error("N\xE3o foi poss\xEDvel abrir \"" + caminho + "\"");
+    if (!f)
+        throw std::runtime_error("N\xE3o foi poss\xEDvel abrir \"" + caminho + "\"");
     std::vector<std::string> linhas;
     std::string linha;
     while (std::getline(f, linha)) {
-        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        if (!linha.empty() && linha.back() == '\r')
+            linha.pop_back();
         linhas.push_back(utf8ParaCp1252(linha));
     }
     return linhas;

@@ -1,8 +1,8 @@
 #pragma once
 // What codrex-cli shows and writes around the shared logic: a progress bar on a terminal,
 // the statement log, and listings as UTF-8 text.
-#include "db/ConexaoZeos.h"
 #include "UnPrincipal/progress.h"
+#include "db/ConexaoZeos.h"
 
 #include <chrono>
 #include <cstdio>
