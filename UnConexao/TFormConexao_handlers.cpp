@@ -3,6 +3,7 @@
 #include "UnConexao/conexao_globals.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnPrincipal/globals.h"
+#include "db/Schema.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/Texto.h"
@@ -50,9 +51,10 @@ void TFormConexao::FormShow() {
     ConexaoZeos.setHostName(ServidorConfigurado);
     try {
         ConexaoZeos.connect();
-        qyParametros.setSQL("SELECT * FROM parametros");
+        qyParametros.setSQL(std::string("SELECT * FROM ") + db::tabela::parametros);
         qyParametros.open();
-        qyUsuarios.setSQL("SELECT * FROM usuarios WHERE USUARIativo <> 0");
+        qyUsuarios.setSQL(std::string("SELECT * FROM ") + db::tabela::usuarios + " WHERE " +
+                          db::coluna::USUARIativo + " <> 0");
         qyUsuarios.open();
         // Silent: on a second showing the focus may still sit in the password field, and
         // moving it from there is not the user leaving that field.
@@ -72,9 +74,9 @@ bool TFormConexao::localizaUsuario() {
     qyUsuarios.last();
     qyUsuarios.first();
     edNome->setText(paraQString(TFormPrincipal::FormataTexto(deQString(edNome->text()))));
-    if (!qyUsuarios.locate("USUARInome", deQString(edNome->text())))
+    if (!qyUsuarios.locate(db::coluna::USUARInome, deQString(edNome->text())))
         return false;
-    SenhaUsuario = qyUsuarios.fieldByName("USUARIsenha").asString();
+    SenhaUsuario = qyUsuarios.fieldByName(db::coluna::USUARIsenha).asString();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "UnConexao/TFormConexao.h"
 #include "UnPrincipal/formatatexto.h"
 #include "UnPrincipal/globals.h"
+#include "db/Schema.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
@@ -373,8 +374,9 @@ void TFormPrincipal::btConexaoClick() {
     edUsuario->show();
     edConexao->setText("Conectado");
     edEmpresa->setText(
-        paraQString(formConexao()->qyParametros.fieldByName("PARAMEempresa").asString()));
-    edUsuario->setText(paraQString(formConexao()->qyUsuarios.fieldByName("USUARInome").asString()));
+        paraQString(formConexao()->qyParametros.fieldByName(db::coluna::PARAMEempresa).asString()));
+    edUsuario->setText(
+        paraQString(formConexao()->qyUsuarios.fieldByName(db::coluna::USUARInome).asString()));
     pbProgresso->show();
 }
 
