@@ -3,13 +3,21 @@
 #include "Codrex/cp1252.h"
 #include "UnPrincipal/formatting.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -63,6 +71,123 @@ bool leBloco(std::FILE* f, const std::string& caminho, std::string& destino, std
     if (lidos < n && std::ferror(f))
         falha("ler", caminho, errno ? errno : EIO);
     return lidos == n;
+}
+
+// Where a data line's first fields lie, found in one pass. The loader reads no field past
+// the last position its kind uses, so the scan stops at the separator after that one.
+// Quotes are not taken out of the whole line: they are noted per field, and only the
+// fields that are read, or the last one when its being empty decides a count, lose them.
+struct Separadores {
+    static constexpr std::size_t kMaximo = 63;
+    // Room past kMaximo: a block's separators are written out before the count is checked.
+    std::array<std::size_t, kMaximo + 64> pos; // of each ";" found, in order
+    std::size_t quantos = 0;
+    std::uint64_t comAspas = 0; // bit f: field f holds a double quote
+
+    // Stops after `limite` separators (at most kMaximo).
+    void acha(std::string_view linha, std::size_t limite) {
+        quantos = 0;
+        comAspas = 0;
+        const char* const p = linha.data();
+        const std::size_t n = linha.size();
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i pontoVirgula = _mm_set1_epi8(';');
+        const __m128i aspas = _mm_set1_epi8('"');
+        auto mascaras = [&](std::size_t de, std::uint64_t& seps, std::uint64_t& qs) {
+            const __m128i bloco = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + de));
+            seps =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bloco, pontoVirgula)));
+            qs = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bloco, aspas)));
+        };
+        for (; i + 64 <= n; i += 64) {
+            std::uint64_t seps = 0, qs = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                std::uint64_t s16, q16;
+                mascaras(i + 16 * k, s16, q16);
+                seps |= s16 << (16 * k);
+                qs |= q16 << (16 * k);
+            }
+            if (qs) {
+                if (emOrdem(seps, qs, i, limite))
+                    return;
+                continue;
+            }
+            // Without quotes every position is written out, eight at a time, whether the
+            // block holds that many or not: a branch per separator, mispredicted at the end of
+            // each block, cost more than the whole scan.
+            const std::size_t total = contaBits(seps);
+            std::size_t* const saida = pos.data() + quantos;
+            for (std::size_t feitos = 0; feitos < total; feitos += 8) {
+                for (std::size_t k = 0; k < 8; ++k) {
+                    saida[feitos + k] =
+                        i + (seps ? static_cast<std::size_t>(std::countr_zero(seps)) : 0);
+                    seps &= seps - 1;
+                }
+            }
+            quantos += total;
+            if (quantos >= limite) {
+                quantos = limite;
+                return;
+            }
+        }
+        for (; i + 16 <= n; i += 16) {
+            std::uint64_t seps, qs;
+            mascaras(i, seps, qs);
+            if (emOrdem(seps, qs, i, limite))
+                return;
+        }
+#endif
+        for (; i < n; ++i) {
+            if (p[i] == '"') {
+                marca(quantos);
+            } else if (p[i] == ';') {
+                pos[quantos++] = i;
+                if (quantos == limite)
+                    return;
+            }
+        }
+    }
+
+    // Separators and quotes of a block in byte order, so that each quote is charged to the
+    // field it lies in; true once the limit is reached.
+    bool emOrdem(std::uint64_t seps, std::uint64_t qs, std::size_t base, std::size_t limite) {
+        for (std::uint64_t resto = seps | qs; resto; resto &= resto - 1) {
+            const std::uint64_t bit = resto & (0 - resto);
+            if (qs & bit) {
+                marca(quantos);
+                continue;
+            }
+            pos[quantos++] = base + static_cast<std::size_t>(std::countr_zero(bit));
+            if (quantos == limite)
+                return true;
+        }
+        return false;
+    }
+
+    static std::size_t contaBits(std::uint64_t x) {
+        // Without a population-count instruction in the baseline target, the library call
+        // would cost more than these few operations.
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+    }
+
+    void marca(std::size_t campo) {
+        if (campo < 64)
+            comAspas |= std::uint64_t{1} << campo;
+    }
+    bool temAspas(std::size_t campo) const {
+        return campo < 64 && (comAspas >> campo) & 1;
+    }
+};
+
+void tiraAspas(std::string_view valor, std::string& destino) {
+    destino.clear();
+    for (char c : valor)
+        if (c != '"')
+            destino.push_back(c);
 }
 
 } // namespace
@@ -182,32 +307,50 @@ ResultadoCarga CarregaLinhas(ItemTable& tabela, const LinhasArquivo& linhas,
     progresso.setMaximum(static_cast<int>(linhas.size()));
 
     const std::vector<CampoItem>& campos = tabela.campos();
-    tabela.reservar(linhas.size());
-    ResultadoCarga r;
-    std::vector<std::string_view> valores;
-    std::string semAspas;
-    for (std::size_t i = 1; i < linhas.size(); ++i) {
-        std::string_view linha = linhas[i];
-        // Most lines hold no quote; copying them only to find none would double the work.
-        if (linha.find('"') != std::string_view::npos) {
-            SubstituiTexto(linha, "\"", "", semAspas);
-            linha = semAspas;
-        }
-        DivideCampos(linha, valores);
+    std::size_t limite = 0; // separators needed to see every position read
+    for (const CampoItem& c : campos)
+        limite = std::max(limite, static_cast<std::size_t>(c.posicao) + 1);
+    if (limite > Separadores::kMaximo || campos.size() > 6)
+        throw std::logic_error("CarregaLinhas: leiaute de campos grande demais");
+    tabela.reservar(linhas.size(), linhas.bytes());
 
-        tabela.novoRegistro();
-        bool completo = true;
-        for (std::size_t c = 0; c < campos.size(); ++c) {
-            const auto posicao = static_cast<std::size_t>(campos[c].posicao);
-            if (posicao >= valores.size()) {
-                completo = false;
-                break;
-            }
-            tabela.atribuir(static_cast<int>(c), valores[posicao]);
+    ResultadoCarga r;
+    Separadores seps;
+    std::array<std::string_view, 6> valores;
+    std::array<std::string, 6> semAspas;
+    for (std::size_t i = 1; i < linhas.size(); ++i) {
+        const std::string_view linha = linhas[i];
+        seps.acha(linha, limite);
+
+        // The fields the line has, as far as the loader looks: every one closed by a ";",
+        // and the rest of the line too unless it is empty once its quotes are gone.
+        std::size_t existentes = seps.quantos;
+        if (existentes < limite) {
+            const std::size_t inicio = existentes ? seps.pos[existentes - 1] + 1 : 0;
+            const std::string_view resto = linha.substr(inicio);
+            if (seps.temAspas(existentes) ? resto.find_first_not_of('"') != std::string_view::npos
+                                          : !resto.empty())
+                ++existentes;
         }
-        if (completo)
-            tabela.gravar();
-        else
+
+        // The fields are assigned in column order, and the first one missing ends the
+        // record: what came before it stays.
+        std::size_t atribuidos = 0;
+        for (; atribuidos < campos.size(); ++atribuidos) {
+            const auto posicao = static_cast<std::size_t>(campos[atribuidos].posicao);
+            if (posicao >= existentes)
+                break;
+            const std::size_t inicio = posicao ? seps.pos[posicao - 1] + 1 : 0;
+            const std::size_t fim = posicao < seps.quantos ? seps.pos[posicao] : linha.size();
+            std::string_view valor = linha.substr(inicio, fim - inicio);
+            if (seps.temAspas(posicao)) {
+                tiraAspas(valor, semAspas[atribuidos]);
+                valor = semAspas[atribuidos];
+            }
+            valores[atribuidos] = valor;
+        }
+        tabela.acrescentar(std::span<const std::string_view>(valores.data(), atribuidos));
+        if (atribuidos < campos.size())
             ++r.linhasRuins;
         ++r.linhasDados;
         progresso.step();

@@ -39,6 +39,7 @@ public:
     explicit LinhasArquivo(std::string conteudo);
 
     std::size_t size() const { return limites_.size(); }
+    std::size_t bytes() const { return conteudo_.size(); } // the whole file, line ends included
     std::string_view operator[](std::size_t i) const {
         return std::string_view(conteudo_).substr(limites_[i].first, limites_[i].second);
     }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -26,8 +28,6 @@ const std::vector<CampoItem> kMaterial{
 };
 
 constexpr int kColunaNome = 2; // NomeComercial in both layouts
-
-const std::string kVazio;
 
 // What each Windows-1252 byte sorts as: a user looks for "Ácido" among the A's, whatever
 // its case or accent. Letters fold to their unaccented capital; the few ligatures spell
@@ -63,10 +63,19 @@ struct TabelaDobra {
     }
 };
 
-// Writes the key at `destino`, which has room for twice the name; returns its end.
-char* escreveChave(char* destino, std::string_view nome) {
+const TabelaDobra& dobra() {
     static const TabelaDobra tabela;
+    return tabela;
+}
+
+// Writes the key of `nome` at `destino` and returns its end. It stops once `limite` bytes
+// are written, which a folding to two letters may pass by one.
+char* escreveChave(char* destino, std::string_view nome, std::size_t limite) {
+    const TabelaDobra& tabela = dobra();
+    char* const fim = destino + limite;
     for (char ch : nome) {
+        if (destino >= fim)
+            break;
         const auto c = static_cast<unsigned char>(ch);
         if (const char* d = tabela.dupla[c]) {
             *destino++ = d[0];
@@ -78,18 +87,54 @@ char* escreveChave(char* destino, std::string_view nome) {
     return destino;
 }
 
-// The first 16 bytes of a key as two numbers, so that most comparisons in the sort are
-// between integers; only keys that agree that far are compared as text.
-struct Entrada {
+std::uint64_t bigEndian(const unsigned char* b) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 8; ++k)
+        v = (v << 8) | b[k];
+    return v;
+}
+
+// A key's first sixteen bytes as two numbers, zeros past its end: comparing these is
+// comparing the keys as far as they go, so nearly all of the ordering is done on integers
+// and a key is written out whole only for names that agree that far.
+struct Prefixo {
     std::uint64_t alto, baixo;
-    std::uint32_t grupo;
 };
 
-std::uint64_t bigEndian(std::string_view s, std::size_t de) {
-    std::uint64_t v = 0;
-    for (std::size_t k = 0; k < 8; ++k)
-        v = (v << 8) | (de + k < s.size() ? static_cast<unsigned char>(s[de + k]) : 0u);
-    return v;
+Prefixo prefixo(std::string_view nome) {
+    unsigned char b[17] = {};
+    escreveChave(reinterpret_cast<char*>(b), nome, 16);
+    return {bigEndian(b), bigEndian(b + 8)};
+}
+
+int comparaChaves(std::string_view a, std::string_view b) {
+    // Two key bytes at most per name byte, and no field is longer than 255 bytes.
+    char ka[512], kb[512];
+    const char* fa = escreveChave(ka, a.substr(0, 255), sizeof ka);
+    const char* fb = escreveChave(kb, b.substr(0, 255), sizeof kb);
+    return std::string_view(ka, static_cast<std::size_t>(fa - ka))
+        .compare(std::string_view(kb, static_cast<std::size_t>(fb - kb)));
+}
+
+// Copies a value of a few dozen bytes with a handful of overlapping fixed-size moves: a
+// general copy of unknown length, the way the compiler writes it inline, costs more than
+// the value itself here, and this runs for every field of every line.
+void copiaCurta(char* destino, const char* origem, std::size_t n) {
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16)
+            std::memcpy(destino + k, origem + k, 16);
+        std::memcpy(destino + n - 16, origem + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(destino, origem, 8);
+        std::memcpy(destino + n - 8, origem + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(destino, origem, 4);
+        std::memcpy(destino + n - 4, origem + n - 4, 4);
+    } else if (n) {
+        destino[0] = origem[0];
+        destino[n / 2] = origem[n / 2];
+        destino[n - 1] = origem[n - 1];
+    }
 }
 
 } // namespace
@@ -114,7 +159,9 @@ void ItemTable::criar() {
 }
 
 void ItemTable::limpar() {
+    // The value space is kept: the next file is usually of the same size.
     registros_.clear();
+    dadosUsados_ = 0;
     ordem_.clear();
     pendenteAberto_ = pendenteAtribuido_ = false;
     atual_ = 0;
@@ -123,19 +170,61 @@ void ItemTable::limpar() {
         aoMudarDados();
 }
 
-void ItemTable::fechaPendente() {
-    if (pendenteAberto_ && !pendenteAtribuido_) {
-        // The pending record is always the last one added, in both lists.
-        registros_.pop_back();
-        ordem_.pop_back();
+void ItemTable::cresce(std::size_t bytes) {
+    if (bytes <= dadosCapacidade_ - dadosUsados_)
+        return;
+    const std::size_t nova =
+        std::max({dadosCapacidade_ * 2, dadosUsados_ + bytes, static_cast<std::size_t>(4096)});
+    // Left uninitialised on purpose: every byte below dadosUsados_ is written before use.
+    std::unique_ptr<char[]> outro(new char[nova]);
+    if (dadosUsados_)
+        std::memcpy(outro.get(), dados_.get(), dadosUsados_);
+    dados_ = std::move(outro);
+    dadosCapacidade_ = nova;
+}
+
+char* ItemTable::espaco(std::size_t bytes) {
+    cresce(bytes);
+    char* p = dados_.get() + dadosUsados_;
+    dadosUsados_ += bytes;
+    return p;
+}
+
+void ItemTable::guardaPendente() {
+    std::size_t total = 0;
+    for (const std::string& v : pendente_)
+        total += v.size();
+    Registro& r = registros_.back();
+    r.inicio = dadosUsados_;
+    char* p = espaco(total);
+    for (std::size_t c = 0; c < pendente_.size(); ++c) {
+        if (!pendente_[c].empty())
+            std::memcpy(p, pendente_[c].data(), pendente_[c].size());
+        p += pendente_[c].size();
+        r.tamanho[c] = static_cast<std::uint8_t>(pendente_[c].size());
     }
     pendenteAberto_ = pendenteAtribuido_ = false;
 }
 
+void ItemTable::fechaPendente() {
+    if (!pendenteAberto_)
+        return;
+    if (pendenteAtribuido_) {
+        guardaPendente();
+        return;
+    }
+    // The pending record is always the last one added, in both lists.
+    registros_.pop_back();
+    ordem_.pop_back();
+    pendenteAberto_ = false;
+}
+
 void ItemTable::novoRegistro() {
     fechaPendente();
-    registros_.emplace_back();
+    registros_.push_back(Registro{dadosUsados_, {}});
     ordem_.push_back(registros_.size() - 1);
+    for (std::string& v : pendente_)
+        v.clear();
     pendenteAberto_ = true;
 }
 
@@ -146,102 +235,125 @@ void ItemTable::atribuir(int coluna, std::string_view valor) {
     if (coluna < 0 || static_cast<std::size_t>(coluna) >= cs.size())
         throw std::out_of_range("ItemTable: coluna " + std::to_string(coluna) + " inexistente");
     const std::size_t tamanho = cs[static_cast<std::size_t>(coluna)].tamanho;
-    registros_.back()[static_cast<std::size_t>(coluna)].assign(valor.substr(0, tamanho));
+    pendente_[static_cast<std::size_t>(coluna)].assign(valor.substr(0, tamanho));
     pendenteAtribuido_ = true;
 }
 
 void ItemTable::gravar() {
     // Storing keeps the record even when nothing was assigned: the caller asked for it.
-    pendenteAberto_ = pendenteAtribuido_ = false;
+    if (pendenteAberto_)
+        guardaPendente();
 }
 
-void ItemTable::reservar(std::size_t registros) {
+void ItemTable::acrescentar(std::span<const std::string_view> valores) {
+    const auto& cs = campos();
+    if (valores.size() > cs.size())
+        throw std::out_of_range("ItemTable: " + std::to_string(valores.size()) + " valores para " +
+                                std::to_string(cs.size()) + " campos");
+    fechaPendente();
+    if (valores.empty())
+        return;
+    Registro r{dadosUsados_, {}};
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < valores.size(); ++c) {
+        r.tamanho[c] = static_cast<std::uint8_t>(std::min(valores[c].size(), cs[c].tamanho));
+        total += r.tamanho[c];
+    }
+    char* p = espaco(total);
+    for (std::size_t c = 0; c < valores.size(); ++c) {
+        copiaCurta(p, valores[c].data(), r.tamanho[c]);
+        p += r.tamanho[c];
+    }
+    registros_.push_back(r);
+    ordem_.push_back(registros_.size() - 1);
+}
+
+void ItemTable::reservar(std::size_t registros, std::size_t bytes) {
     registros_.reserve(registros);
     ordem_.reserve(registros);
+    std::size_t porRegistro = 0;
+    for (const CampoItem& c : campos())
+        porRegistro += c.tamanho;
+    std::size_t desejado = registros * porRegistro;
+    if (bytes)
+        desejado = std::min(desejado, bytes);
+    cresce(desejado);
+}
+
+std::string_view ItemTable::texto(std::size_t registro, std::size_t coluna) const {
+    if (pendenteAberto_ && registro + 1 == registros_.size())
+        return pendente_[coluna];
+    const Registro& r = registros_[registro];
+    std::size_t inicio = r.inicio;
+    for (std::size_t c = 0; c < coluna; ++c)
+        inicio += r.tamanho[c];
+    return {dados_.get() + inicio, r.tamanho[coluna]};
 }
 
 void ItemTable::ordenar() {
     fechaPendente();
     const std::size_t n = registros_.size();
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("ItemTable: registros demais para ordenar");
 
-    // Real tables repeat a brand name over many lines: sort each distinct name once and
-    // then place the records by their name's rank, in file order within a name.
-    std::vector<std::uint32_t> grupoDe(n);
-    std::vector<std::size_t> exemplo; // a record holding each distinct name
-    {
-        std::size_t capacidade = 16;
-        while (capacidade < n + n / 2)
-            capacidade *= 2;
-        constexpr std::uint32_t kLivre = 0xFFFFFFFFu;
-        // Each slot keeps part of its name's hash, so a probe touches a record only on a
-        // likely match; eight bytes a slot keep the table small enough for the cache.
-        struct Vaga {
-            std::uint32_t hash;
-            std::uint32_t grupo;
-        };
-        std::vector<Vaga> vagas(capacidade, Vaga{0, kLivre});
-        const std::hash<std::string_view> hash;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::string_view nome = registros_[i][kColunaNome];
-            const std::uint64_t h = hash(nome);
-            const auto marca = static_cast<std::uint32_t>(h >> 32);
-            std::size_t s = h & (capacidade - 1);
-            while (vagas[s].grupo != kLivre &&
-                   (vagas[s].hash != marca ||
-                    registros_[exemplo[vagas[s].grupo]][kColunaNome] != nome))
-                s = (s + 1) & (capacidade - 1);
-            if (vagas[s].grupo == kLivre) {
-                vagas[s] = {marca, static_cast<std::uint32_t>(exemplo.size())};
-                exemplo.push_back(i);
-            }
-            grupoDe[i] = vagas[s].grupo;
-        }
-    }
-
-    const std::size_t u = exemplo.size();
-    std::size_t espaco = 0;
-    for (std::size_t g = 0; g < u; ++g)
-        espaco += 2 * registros_[exemplo[g]][kColunaNome].size();
-    std::string chaves(espaco, '\0');
-    std::vector<std::size_t> inicio(u + 1);
-    char* fim = chaves.data();
-    for (std::size_t g = 0; g < u; ++g) {
-        inicio[g] = static_cast<std::size_t>(fim - chaves.data());
-        fim = escreveChave(fim, registros_[exemplo[g]][kColunaNome]);
-    }
-    inicio[u] = static_cast<std::size_t>(fim - chaves.data());
-    auto chave = [&](std::uint32_t g) {
-        return std::string_view(chaves).substr(inicio[g], inicio[g + 1] - inicio[g]);
+    struct Entrada {
+        std::uint64_t alto;
+        std::uint32_t registro;
     };
-
-    std::vector<Entrada> entradas(u);
-    for (std::size_t g = 0; g < u; ++g) {
-        const auto c = chave(static_cast<std::uint32_t>(g));
-        entradas[g] = {bigEndian(c, 0), bigEndian(c, 8), static_cast<std::uint32_t>(g)};
+    std::vector<Entrada> entradas(n);
+    std::vector<std::uint64_t> baixo(n); // by record
+    std::size_t contagem[8][256] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const Prefixo p = prefixo(texto(i, kColunaNome));
+        entradas[i] = {p.alto, static_cast<std::uint32_t>(i)};
+        baixo[i] = p.baixo;
+        for (int d = 0; d < 8; ++d)
+            ++contagem[d][(p.alto >> (8 * d)) & 0xFF];
     }
-    std::sort(entradas.begin(), entradas.end(), [&](const Entrada& a, const Entrada& b) {
-        if (a.alto != b.alto)
-            return a.alto < b.alto;
-        if (a.baixo != b.baixo)
-            return a.baixo < b.baixo;
-        if (int c = chave(a.grupo).compare(chave(b.grupo)))
-            return c < 0;
-        // Same letters: the bytes decide, so "ACIDO" < "acido" < "Ácido" always.
-        return registros_[exemplo[a.grupo]][kColunaNome] <
-               registros_[exemplo[b.grupo]][kColunaNome];
-    });
 
-    std::vector<std::size_t> comeco(u + 1, 0);
-    std::vector<std::uint32_t> posto(u);
-    for (std::size_t k = 0; k < u; ++k)
-        posto[entradas[k].grupo] = static_cast<std::uint32_t>(k);
-    for (std::size_t i = 0; i < n; ++i)
-        ++comeco[posto[grupoDe[i]] + 1];
-    for (std::size_t k = 0; k < u; ++k)
-        comeco[k + 1] += comeco[k];
+    // Radix passes over the first eight key bytes, from the last to the first; each keeps
+    // the order of the one before, so records whose bytes agree stay in file order. A byte
+    // that is the same in every key needs no pass.
+    std::vector<Entrada> apoio(n);
+    for (int d = 0; d < 8 && n > 1; ++d) {
+        std::size_t* conta = contagem[d];
+        if (conta[(entradas[0].alto >> (8 * d)) & 0xFF] == n)
+            continue;
+        std::size_t soma = 0;
+        for (int b = 0; b < 256; ++b)
+            soma += std::exchange(conta[b], soma);
+        for (const Entrada& e : entradas)
+            apoio[conta[(e.alto >> (8 * d)) & 0xFF]++] = e;
+        entradas.swap(apoio);
+    }
+
+    // Then each group that agrees so far, by the next eight bytes, the whole key, the bytes
+    // of the name ("ACIDO" < "acido" < "Ácido" always) and file order.
+    auto antes = [&](const Entrada& a, const Entrada& b) {
+        if (baixo[a.registro] != baixo[b.registro])
+            return baixo[a.registro] < baixo[b.registro];
+        const std::string_view na = texto(a.registro, kColunaNome);
+        const std::string_view nb = texto(b.registro, kColunaNome);
+        if (na != nb) {
+            if (int c = comparaChaves(na, nb))
+                return c < 0;
+            return na < nb;
+        }
+        return a.registro < b.registro;
+    };
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && entradas[j].alto == entradas[i].alto)
+            ++j;
+        if (j - i > 1)
+            std::sort(entradas.begin() + static_cast<std::ptrdiff_t>(i),
+                      entradas.begin() + static_cast<std::ptrdiff_t>(j), antes);
+        i = j;
+    }
+
     ordem_.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        ordem_[comeco[posto[grupoDe[i]]]++] = i;
+    for (std::size_t k = 0; k < n; ++k)
+        ordem_[k] = entradas[k].registro;
 
     if (atual_ >= ordem_.size()) {
         atual_ = 0;
@@ -251,10 +363,10 @@ void ItemTable::ordenar() {
         aoMudarDados();
 }
 
-const std::string& ItemTable::valor(std::size_t linha, int coluna) const {
+std::string ItemTable::valor(std::size_t linha, int coluna) const {
     if (linha >= ordem_.size() || coluna < 0 || static_cast<std::size_t>(coluna) >= 6)
         throw std::out_of_range("ItemTable: linha ou coluna inexistente");
-    return registros_[ordem_[linha]][static_cast<std::size_t>(coluna)];
+    return std::string(texto(ordem_[linha], static_cast<std::size_t>(coluna)));
 }
 
 void ItemTable::first() {
@@ -279,11 +391,11 @@ bool ItemTable::eof() const {
     return eof_ || ordem_.empty();
 }
 
-const std::string& ItemTable::campo(const std::string& nome) const {
+std::string ItemTable::campo(const std::string& nome) const {
     const int coluna = indiceCampo(nome);
     if (coluna < 0)
         throw std::out_of_range("ItemTable: campo '" + nome + "' inexistente");
     if (atual_ >= ordem_.size())
-        return kVazio;
-    return registros_[ordem_[atual_]][static_cast<std::size_t>(coluna)];
+        return {};
+    return std::string(texto(ordem_[atual_], static_cast<std::size_t>(coluna)));
 }
