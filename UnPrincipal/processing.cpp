@@ -128,7 +128,13 @@ std::string linhaMaterial(const ItemTable& t, const db::Query& busca) {
 } // namespace
 
 std::string PrecoParaSQL(const std::string& precoArquivo) {
-    const std::string sql = FormataValorSQL(precoArquivo);
+    // Blanks around the number were harmless when the price went in as it stood; a padded
+    // column in a code table must not cost the item its code update.
+    std::string sql = FormataValorSQL(precoArquivo);
+    const std::size_t inicio = sql.find_first_not_of(" \t");
+    sql = inicio == std::string::npos
+              ? std::string()
+              : sql.substr(inicio, sql.find_last_not_of(" \t") - inicio + 1);
     std::size_t i = 0;
     if (i < sql.size() && (sql[i] == '-' || sql[i] == '+'))
         ++i;

@@ -410,7 +410,12 @@ TEST(PrecoParaSQL, PastesOnlyPlainDecimals) {
                                                                  {"1e5", ""},
                                                                  {"-", ""},
                                                                  {"12:30", ""},
-                                                                 {"1.234,", "1234."}};
+                                                                 {"1.234,", "1234."},
+                                                                 {" 5", "5"},
+                                                                 {"12,50 ", "12.50"},
+                                                                 {" 1.234,56\t", "1234.56"},
+                                                                 {"1 2", ""},
+                                                                 {"   ", ""}};
     for (auto& [entrada, esperado] : casos)
         EXPECT_EQ(PrecoParaSQL(entrada), esperado) << "'" << entrada << "'";
 }
