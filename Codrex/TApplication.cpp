@@ -14,8 +14,10 @@
 #include <memory>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Only the name: an explicit display name would be appended by Qt to every window title,
+    // and the message dialog's title must read just "Clovia". The plain boxes still show
+    // "Codrex", since the display name falls back to this one.
     setApplicationName("Codrex");
-    setApplicationDisplayName("Codrex");
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -53,7 +53,7 @@ public:
     static void limparMensagens();
 
 public slots:
-    // Escape and closing by other means give the same outcome as "Cancelar".
+    // Closing the window by other means (the window manager) gives the outcome of "Cancelar".
     void reject() override;
 
 protected:

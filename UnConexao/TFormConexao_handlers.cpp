@@ -194,12 +194,16 @@ char TFormConexao::filtraCaractere(QObject* alvo, char Key) {
 }
 
 bool TFormConexao::filtraTecla(QObject* alvo, QKeyEvent* e) {
-    // Focus moves and closing the window are not typed characters.
+    // Focus moves and editing keys such as Delete type no character, so no filter sees
+    // them. Escape does: the password filter would discard it and no button cancels this
+    // window, so it changes nothing.
     switch (e->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-    case Qt::Key_Escape:
+    case Qt::Key_Delete:
         return false;
+    case Qt::Key_Escape:
+        return true;
     default:
         break;
     }

@@ -110,6 +110,7 @@ private slots:
     void cleanup();
     void caracteresDigitados_data();
     void caracteresDigitados();
+    void teclasDeEdicaoEEscape();
     void saidaDoNome_data();
     void saidaDoNome();
     void nomeVazio();
@@ -198,6 +199,30 @@ void LoginTest::caracteresDigitados() {
         digita(alvo, digitado);
     }
     QCOMPARE(alvo->text(), esperado);
+}
+
+// Delete and Escape type no character a filter should swallow: Delete still edits the
+// password field, and Escape leaves the window open with what was typed.
+void LoginTest::teclasDeEdicaoEEscape() {
+    Janelas j;
+    QVERIFY(abreLogin(j));
+    j.login->edNome->setText("Administrador");
+    QTest::keyClick(foco(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(foco(), static_cast<QWidget*>(j.login->edSenha));
+    digita(j.login->edSenha, "abc");
+    QTest::keyClick(j.login->edSenha, Qt::Key_Home);
+    QTest::sendKeyEvent(QTest::Click, j.login->edSenha, Qt::Key_Delete, QString(QChar(0x7f)),
+                        Qt::NoModifier);
+    QCOMPARE(j.login->edSenha->text(), QString("bc"));
+
+    ResultadoLogin = 7;
+    QTest::sendKeyEvent(QTest::Click, j.login->edSenha, Qt::Key_Escape, QString(QChar(0x1b)),
+                        Qt::NoModifier);
+    QCoreApplication::processEvents();
+    QVERIFY(j.login->isVisible());
+    QCOMPARE(ResultadoLogin, static_cast<unsigned char>(7));
+    QCOMPARE(j.login->edSenha->text(), QString("bc"));
 }
 
 void LoginTest::saidaDoNome_data() {
