@@ -111,6 +111,7 @@ private slots:
     void caracteresDigitados_data();
     void caracteresDigitados();
     void teclasDeEdicaoEEscape();
+    void hostVemDaConfiguracao();
     void saidaDoNome_data();
     void saidaDoNome();
     void nomeVazio();
@@ -223,6 +224,16 @@ void LoginTest::teclasDeEdicaoEEscape() {
     QVERIFY(j.login->isVisible());
     QCOMPARE(ResultadoLogin, static_cast<unsigned char>(7));
     QCOMPARE(j.login->edSenha->text(), QString("bc"));
+}
+
+// The session's own host is only a default: each showing connects to the configured server.
+void LoginTest::hostVemDaConfiguracao() {
+    db::ConnectionSettings semHost = banco;
+    semHost.host = "servidor-inexistente.invalid";
+    Janelas j(semHost);
+    QVERIFY(abreLogin(j));
+    QCOMPARE(j.login->ConexaoZeos.settings().host, banco.host);
+    QVERIFY(j.login->ConexaoZeos.connected());
 }
 
 void LoginTest::saidaDoNome_data() {
