@@ -395,6 +395,24 @@ TEST_F(ProcessamentoTest, ValuesWithQuotesAndBackslashesAreStoredExactly) {
     EXPECT_EQ(listagem.size(), 5u);
 }
 
+// Long names are cut to their columns, so every medicine line keeps its 118 characters and
+// the report can read the codes back by position.
+TEST_F(ProcessamentoTest, LongNamesAreCutToTheirColumns) {
+    const std::string descricao(60, 'D');
+    sql("INSERT INTO bras_medicamentos (medi_codi, medi_desc) VALUES (10, '" + descricao + "')");
+    sql("INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, VALMEDcodigoitemconvenio, "
+        "VALMEDvalor) VALUES (10, 1, '100', 2.00)");
+    const std::string nome = std::string(38, 'N') + "CORTADO!";
+    auto t = tabela(TipoArquivo::Medicamento, {medicamento("500", "100", nome, "2,00", "R")});
+
+    roda(*t, 0, true);
+
+    ASSERT_EQ(listagem.size(), 5u);
+    EXPECT_EQ(listagem[4], "500      100      " + std::string(38, 'N') + "  " +
+                               std::string(42, 'D') + "  2,0000" + "  " + "    2,00");
+    EXPECT_EQ(listagem[4].size(), 118u);
+}
+
 TEST(PrecoParaSQL, PastesOnlyPlainDecimals) {
     const std::vector<std::pair<std::string, std::string>> casos{{"1.234,56", "1234.56"},
                                                                  {"12,5", "12.5"},
