@@ -1,0 +1,305 @@
+#!/usr/bin/env bash
+# End-to-end benchmarks of codrex-cli, each against a reference run as a whole process too:
+#
+#   bench/run.sh [--quick] [--no-build] [validation] [processing] [report]
+#
+#   validation  `codrex-cli validate` on a 100,000-line medicine file against python3's
+#               csv.reader on the same file, alternating, best and median of several runs
+#   processing  `codrex-cli process --log` on a generated Clovia database (30,000 medicines,
+#               100,000 price rows) against the mariadb client replaying the very statements
+#               of that log, each on a fresh copy of the data, alternating; with the index on
+#               the price rows' code column (20,000 items) and without it (1,000 items)
+#   report      `codrex-cli report med --altered` on the processed database, and the in-process
+#               report benchmark, which times the report's own work without its query
+#
+# With no part named, all three run. --quick shrinks the sizes for trying the script out;
+# its figures are not the ones to quote.
+#
+# The server is CODREX_TEST_HOST (default 127.0.0.1) and CODREX_TEST_PORT; without a port a
+# private server is started with scripts/db.sh in a temporary folder and stopped at the end.
+# Binaries come from a Release build in CODREX_BENCH_BUILD (default build-bench), configured
+# and built here when needed (--no-build takes the binaries as they are).
+# CODREX_BENCH_ROUNDS (default 2) sets how many times the processing pairs alternate.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${CODREX_BENCH_BUILD:-$ROOT/build-bench}
+readonly USER_DB=root PASSWORD_DB=plomerativagens
+
+quick=0
+build=1
+parts=()
+for a in "$@"; do
+    case "$a" in
+    --quick) quick=1 ;;
+    --no-build) build=0 ;;
+    validation | processing | report) parts+=("$a") ;;
+    -h | --help)
+        sed -n '4,4p' "$0" | sed 's/^#   /usage: /'
+        exit 0
+        ;;
+    *)
+        echo "run.sh: unknown argument '$a'" >&2
+        sed -n '4,4p' "$0" | sed 's/^#   /usage: /' >&2
+        exit 2
+        ;;
+    esac
+done
+[ ${#parts[@]} -gt 0 ] || parts=(validation processing report)
+wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+
+if [ "$quick" -eq 1 ]; then
+    VALIDATION_LINES=20000 VALIDATION_RUNS=3 ITEMS_INDEXED=2000 ITEMS_NO_INDEX=50 REPORT_RUNS=3
+else
+    VALIDATION_LINES=100000 VALIDATION_RUNS=9 ITEMS_INDEXED=20000 ITEMS_NO_INDEX=1000 REPORT_RUNS=5
+fi
+readonly ROUNDS=${CODREX_BENCH_ROUNDS:-2}
+
+die() {
+    echo "run.sh: $*" >&2
+    exit 1
+}
+
+for tool in python3 iconv awk; do
+    command -v "$tool" >/dev/null || die "$tool is needed"
+done
+MARIADB=$(command -v mariadb || command -v mysql) || die "the mariadb client is needed"
+
+WORK=$(mktemp -d /tmp/codrex-bench.XXXXXX)
+# Database names carry the process id, so two runs on one server keep apart.
+PREFIX="codrex_bench_$$"
+server_dir=""
+databases=()
+
+cleanup() {
+    local status=$?
+    set +e
+    if [ ${#databases[@]} -gt 0 ] && [ -x "$BUILD/bench/gerar_banco" ]; then
+        for d in "${databases[@]}"; do "$BUILD/bench/gerar_banco" drop "$d" >/dev/null 2>&1; done
+    fi
+    [ -n "$server_dir" ] && "$ROOT/scripts/db.sh" stop "$server_dir" >/dev/null
+    rm -rf "$WORK"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- build --------------------------------------------------------------------------------
+if ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$BUILD/CMakeCache.txt"; then
+    [ -f "$BUILD/CMakeCache.txt" ] && die "$BUILD is not a Release build; point CODREX_BENCH_BUILD elsewhere"
+    [ "$build" -eq 1 ] || die "no Release build in $BUILD"
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCODREX_TESTS=OFF >/dev/null
+fi
+if [ "$build" -eq 1 ]; then
+    # Configure again every time: targets added since the last run are then known.
+    cmake -S "$ROOT" -B "$BUILD" >/dev/null
+    cmake --build "$BUILD" -j2 --target codrex-cli gerar_tabela gerar_banco reports_bench \
+        >"$WORK/build.log" 2>&1 || {
+        tail -n 30 "$WORK/build.log" >&2
+        die "build failed"
+    }
+fi
+CLI="$BUILD/codrex-cli"
+GERAR_BANCO="$BUILD/bench/gerar_banco"
+
+# --- helpers ------------------------------------------------------------------------------
+# Wall time of a command in seconds; the command's own output goes where the caller sends it.
+# $EPOCHREALTIME needs no process of its own, so both sides of a comparison pay the same.
+elapsed=0
+timed() {
+    local t0=$EPOCHREALTIME rc=0
+    "$@" || rc=$?
+    local t1=$EPOCHREALTIME
+    elapsed=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    return "$rc"
+}
+best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+needs_server() {
+    if [ -n "${CODREX_TEST_PORT:-}" ]; then
+        HOST=${CODREX_TEST_HOST:-127.0.0.1}
+        PORT=$CODREX_TEST_PORT
+    else
+        HOST=127.0.0.1
+        PORT=""
+        local p
+        for p in $(seq $((3400 + RANDOM % 500)) 3999); do
+            if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+                PORT=$p
+                break
+            fi
+        done
+        [ -n "$PORT" ] || die "no free port for a private server"
+        server_dir="$WORK/server"
+        "$ROOT/scripts/db.sh" start "$server_dir" "$PORT" >/dev/null
+        echo "private server on $HOST:$PORT"
+    fi
+    export CODREX_TEST_HOST=$HOST CODREX_TEST_PORT=$PORT
+}
+
+client() { MYSQL_PWD=$PASSWORD_DB "$MARIADB" --no-defaults -h "$HOST" -P "$PORT" -u "$USER_DB" "$@"; }
+cli() { "$CLI" --host "$HOST" --port "$PORT" --user "$USER_DB" --password "$PASSWORD_DB" "$@"; }
+
+# What the run changes, so that ours and the client's replay are shown to leave the same data.
+checksum() {
+    client --batch --skip-column-names "$1" \
+        -e "CHECKSUM TABLE valoresmedicamentos, bras_medicamentos" | awk '{ printf "%s ", $2 }'
+}
+
+# new_database base NAME [--no-index]: generated, and dropped again at the end.
+new_database() {
+    databases+=("$2")
+    "$GERAR_BANCO" "$@" >/dev/null
+}
+
+# --- validation ---------------------------------------------------------------------------
+validation() {
+    local file="$WORK/medicamentos.csv"
+    "$BUILD/bench/gerar_tabela" med "$VALIDATION_LINES" "$file"
+    local size
+    size=$(stat -c %s "$file")
+    # The reading a script would do: the file as latin-1, split at ";".
+    local py='import csv, sys
+n = 0
+with open(sys.argv[1], newline="", encoding="latin-1") as f:
+    for row in csv.reader(f, delimiter=";"):
+        n += 1
+print(n)'
+    echo "== validation: $VALIDATION_LINES medicine lines ($(calc '%.1f' "$size / 1e6") MB), best and median of $VALIDATION_RUNS"
+
+    # One untimed run each: both then read the file from the page cache.
+    local out
+    out=$("$CLI" validate "$file")
+    [[ "$out" == *" items=$VALIDATION_LINES bad=0" ]] || die "codrex-cli validate said: $out"
+    out=$(python3 -c "$py" "$file")
+    [ "$out" = $((VALIDATION_LINES + 1)) ] || die "python read $out rows, not $((VALIDATION_LINES + 1))"
+
+    local ours=() python=() _
+    for _ in $(seq 1 "$VALIDATION_RUNS"); do
+        timed "$CLI" validate "$file" >/dev/null
+        ours+=("$elapsed")
+        timed python3 -c "$py" "$file" >/dev/null
+        python+=("$elapsed")
+    done
+    local ob pb om pm
+    ob=$(best "${ours[@]}") pb=$(best "${python[@]}")
+    om=$(median "${ours[@]}") pm=$(median "${python[@]}")
+    printf '   %-34s best %7.3f s  median %7.3f s  %s lines/s\n' "codrex-cli validate" "$ob" "$om" \
+        "$(calc '%.0f' "$VALIDATION_LINES / $ob")"
+    printf '   %-34s best %7.3f s  median %7.3f s  %s lines/s\n' "python3 csv.reader (whole process)" \
+        "$pb" "$pm" "$(calc '%.0f' "$VALIDATION_LINES / $pb")"
+    echo "   python / ours: $(calc '%.2f' "$pb / $ob")x on the best, $(calc '%.2f' "$pm / $om")x on the median (target >= 5x)"
+}
+
+# --- processing ---------------------------------------------------------------------------
+# processing_variant NAME ITEMS [--no-index]
+processing_variant() {
+    local name=$1 items=$2 index_opt=${3:-}
+    local base="${PREFIX}_base_$name" run="${PREFIX}_run_$name"
+    local table="$WORK/tabela_$name.csv" sql="$WORK/statements_$name.sql"
+    echo "== processing, ${index_opt:-with index}: $items items, 30,000 medicines, 100,000 price rows"
+    # shellcheck disable=SC2086
+    new_database base "$base" $index_opt
+    "$GERAR_BANCO" table "$items" "$table"
+    databases+=("$run")
+
+    local ours=() theirs=() r rc statements=0 errors=0 sum_ours sum_client
+    for r in $(seq 1 "$ROUNDS"); do
+        "$GERAR_BANCO" copy "$base" "$run"
+        rc=0
+        timed cli --database "$run" process "$table" --log "$WORK/log_$r" --altered "$WORK/alt_$name" \
+            >"$WORK/out" 2>"$WORK/err" || rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || {
+            cat "$WORK/err" >&2
+            die "codrex-cli process ended with $rc"
+        }
+        ours+=("$elapsed")
+        sum_ours=$(checksum "$run")
+
+        # One statement a line, a tab, then its outcome: anything else means a statement
+        # spanned lines and the replay would not be the same sequence.
+        if grep -qv $'\t\\(OK\\|ERROR.*\\)$' "$WORK/log_$r"; then
+            die "the statement log has lines without an outcome"
+        fi
+        sed 's/\t[^\t]*$//' "$WORK/log_$r" >"$WORK/statements_$r"
+        if [ "$r" -eq 1 ]; then
+            statements=$(wc -l <"$WORK/statements_1")
+            errors=$(grep -c $'\tERROR' "$WORK/log_1" || true)
+            # The session's own set-up after connecting goes first, so that the client reads
+            # the double-quoted literals alike; the log is UTF-8, the statements were bytes.
+            {
+                echo "SET SESSION sql_mode = 'STRICT_TRANS_TABLES';"
+                sed 's/$/;/' "$WORK/statements_1" | iconv -f UTF-8 -t CP1252
+            } >"$sql"
+        elif ! cmp -s "$WORK/statements_1" "$WORK/statements_$r"; then
+            die "round $r sent other statements than round 1"
+        fi
+
+        "$GERAR_BANCO" copy "$base" "$run"
+        timed client --batch --force --default-character-set=latin1 "$run" <"$sql" >/dev/null 2>"$WORK/err" || {
+            head -n 5 "$WORK/err" >&2
+            die "the mariadb client failed"
+        }
+        theirs+=("$elapsed")
+        sum_client=$(checksum "$run")
+        [ "$sum_ours" = "$sum_client" ] || die "the replay left other data than codrex-cli ($sum_ours / $sum_client)"
+        printf '   round %d: codrex-cli %8.2f s   mariadb client %8.2f s   ratio %.3f\n' "$r" \
+            "${ours[-1]}" "${theirs[-1]}" "$(calc '%.4f' "${ours[-1]} / ${theirs[-1]}")"
+    done
+    local altered
+    altered=$(($(wc -l <"$WORK/alt_$name") - 4))
+    local so st
+    so=$(calc '%.3f' "$(
+        IFS=+
+        echo "${ours[*]}"
+    )") st=$(calc '%.3f' "$(
+        IFS=+
+        echo "${theirs[*]}"
+    )")
+    echo "   $statements statements ($errors failed), $altered items altered, same data after both"
+    echo "   total codrex-cli $so s, mariadb client $st s, ratio $(calc '%.3f' "$so / $st") (target <= 1.1)"
+}
+
+processing() {
+    processing_variant indexed "$ITEMS_INDEXED"
+    processing_variant no_index "$ITEMS_NO_INDEX" --no-index
+}
+
+# --- report -------------------------------------------------------------------------------
+report() {
+    local run="${PREFIX}_run_indexed" altered="$WORK/alt_indexed"
+    if [ ! -f "$altered" ]; then
+        # Without the processing part, process once (untimed) for a database and a listing.
+        echo "== report: processing $ITEMS_INDEXED items first (not timed)"
+        new_database base "${PREFIX}_base_indexed"
+        "$GERAR_BANCO" table "$ITEMS_INDEXED" "$WORK/tabela_indexed.csv"
+        databases+=("$run")
+        "$GERAR_BANCO" copy "${PREFIX}_base_indexed" "$run"
+        cli --database "$run" process "$WORK/tabela_indexed.csv" --altered "$altered" >/dev/null 2>&1 ||
+            die "codrex-cli process failed"
+    fi
+    echo "== report: codrex-cli report med on the processed database, best and median of $REPORT_RUNS"
+    local times=() r lines
+    for r in $(seq 1 "$REPORT_RUNS"); do
+        timed cli --database "$run" report med --altered "$altered" --out "$WORK/nao_alterados" 2>"$WORK/err" ||
+            {
+                cat "$WORK/err" >&2
+                die "codrex-cli report failed"
+            }
+        times+=("$elapsed")
+    done
+    lines=$(($(wc -l <"$WORK/nao_alterados") - 4))
+    echo "   $(($(wc -l <"$altered") - 4)) altered lines, $lines price rows reported;" \
+        "best $(best "${times[@]}") s, median $(median "${times[@]}") s (query included)"
+    echo "== report, in process (the report's own work, query excluded)"
+    "$BUILD/bench/reports_bench" | sed 's/^/   /'
+}
+
+echo "codrex benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)$([ "$quick" -eq 1 ] && echo ', QUICK sizes')"
+if wants processing || wants report; then needs_server; fi
+wants validation && validation
+wants processing && processing
+wants report && report
+exit 0
