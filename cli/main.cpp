@@ -149,7 +149,10 @@ int processa(const cli::Opcoes& o) {
     cli::escreveListagem(alterados, o.saidaAlterados ? &*o.saidaAlterados : nullptr);
     for (const FalhaItem& f : r.falhas)
         erro("item " + f.codAtual + " / " + f.codAnterior + " (" + f.nomeComercial + "), " +
-             (f.etapa == EtapaFalha::Registro ? "registro ANVISA" : "código") + ": " + f.mensagem);
+             (f.etapa == EtapaFalha::Registro ? "registro ANVISA"
+                                              : "c\xF3"
+                                                "digo") +
+             ": " + f.mensagem);
 
     if (o.saidaNaoAlterados) {
         std::vector<std::string> naoAlterados;

@@ -51,7 +51,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     static std::string conexao(const db::ConnectionSettings& b) {
-        return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " + b.database;
+        return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " +
+               b.database;
     }
 
     Execucao roda(const std::string& argumentos) {
@@ -77,10 +78,12 @@ const std::string FIXTURES = CODREX_FIXTURES;
 // Codes the Unimed price rows of a kind hold, sorted, as one text.
 std::string codigosUnimed(const db::ConnectionSettings& b, bool material) {
     const std::string sql =
-        material ? "SELECT VALMATcodigo, VALMATcodigoitemconvenio FROM valoresmateriais v, convenios c"
-                   " WHERE v.CONVENcodigo = c.CONVENcodigo ORDER BY VALMATcodigo"
-                 : "SELECT VALMEDcodigo, VALMEDcodigoitemconvenio FROM valoresmedicamentos v, convenios c"
-                   " WHERE v.CONVENcodigo = c.CONVENcodigo ORDER BY VALMEDcodigo";
+        material
+            ? "SELECT VALMATcodigo, VALMATcodigoitemconvenio FROM valoresmateriais v, convenios c"
+              " WHERE v.CONVENcodigo = c.CONVENcodigo ORDER BY VALMATcodigo"
+            : "SELECT VALMEDcodigo, VALMEDcodigoitemconvenio FROM valoresmedicamentos v, convenios "
+              "c"
+              " WHERE v.CONVENcodigo = c.CONVENcodigo ORDER BY VALMEDcodigo";
     std::string r;
     for (const auto& l : testdb::consultar(b, sql))
         r += *l[0] + "=" + l[1].value_or("NULL") + "\n";
@@ -90,36 +93,42 @@ std::string codigosUnimed(const db::ConnectionSettings& b, bool material) {
 TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
     const auto b = testdb::criarBanco("codrex_cli_med", true);
     const testdb::LogGeral logGeral(b); // switches the server's log on before the run
-    const Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_medicamentos.csv --altered " +
-                            (dir / "alt.txt").string() + " --not-altered " +
-                            (dir / "nao.txt").string() + " --log " + (dir / "log.txt").string());
+    const Execucao e =
+        roda(conexao(b) + " process " + FIXTURES + "/demo_medicamentos.csv --altered " +
+             (dir / "alt.txt").string() + " --not-altered " + (dir / "nao.txt").string() +
+             " --log " + (dir / "log.txt").string());
     ASSERT_EQ(e.saida, 0) << e.err;
     EXPECT_EQ(e.out.rfind("kind=Medicamento month=", 0), 0u) << e.out;
 
     const auto alt = linhas(le(dir / "alt.txt"));
     ASSERT_GT(alt.size(), 4u);
     EXPECT_EQ(alt[0], "Itens Encontrados e Alterados");
-    EXPECT_EQ(alt[2], cp1252ParaUtf8("C.Atual |C.Anteri|Princ\xEDpio Ativo                        |"
-                                     "Nome Clovia                             | Vl.17%  | Vl.Clovi "));
+    EXPECT_EQ(alt[2],
+              cp1252ParaUtf8("C.Atual |C.Anteri|Princ\xEDpio Ativo                        |"
+                             "Nome Clovia                             | Vl.17%  | Vl.Clovi "));
     // Every listed item: its old code is gone from the Unimed rows, its new code is there,
     // and the medicine's price is the file's.
     for (std::size_t i = 4; i < alt.size(); ++i) {
         const std::string atual = alt[i].substr(0, 8), anterior = alt[i].substr(9, 8);
         SCOPED_TRACE(alt[i]);
-        if (atual == anterior) continue;
+        if (atual == anterior)
+            continue;
         EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos v, convenios c WHERE "
                                     "v.CONVENcodigo = c.CONVENcodigo AND c.CONVENunimed = 'S' AND "
-                                    "VALMEDcodigoitemconvenio = '" + anterior + "'"),
+                                    "VALMEDcodigoitemconvenio = '" +
+                                        anterior + "'"),
                   "0");
         EXPECT_NE(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
-                                    "VALMEDcodigoitemconvenio = '" + atual + "'"),
+                                    "VALMEDcodigoitemconvenio = '" +
+                                        atual + "'"),
                   "0");
     }
     EXPECT_EQ(alt[4].substr(0, 17), "90500251 90100137");
-    EXPECT_EQ(*testdb::valor(b, "SELECT MIN(VALMEDvalor) FROM valoresmedicamentos v, convenios c WHERE "
-                                "v.CONVENcodigo = c.CONVENcodigo AND c.CONVENunimed = 'S' AND "
-                                "VALMEDcodigoitemconvenio = '90500251'"),
-              "15.88");
+    EXPECT_EQ(
+        *testdb::valor(b, "SELECT MIN(VALMEDvalor) FROM valoresmedicamentos v, convenios c WHERE "
+                          "v.CONVENcodigo = c.CONVENcodigo AND c.CONVENunimed = 'S' AND "
+                          "VALMEDcodigoitemconvenio = '90500251'"),
+        "15.88");
 
     const auto nao = linhas(le(dir / "nao.txt"));
     ASSERT_GE(nao.size(), 4u);
@@ -132,8 +141,7 @@ TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
            "q.thread_id = c.thread_id AND c.command_type = 'Connect' AND c.argument LIKE '% on " +
                b.database + " %' AND q.argument = 'SET AUTOCOMMIT = 0'");
     ASSERT_TRUE(id.has_value());
-    const auto enviados =
-        logGeral.statementsDe(std::stoul(*id), /*incluirPreparo=*/false);
+    const auto enviados = logGeral.statementsDe(std::stoul(*id), /*incluirPreparo=*/false);
     std::vector<std::string> registrados;
     for (const auto& l : log) {
         ASSERT_NE(l.find('\t'), std::string::npos) << l;
@@ -155,7 +163,8 @@ TEST_F(Cli, MaterialsForwardThenBackwardRestoreEveryCode) {
     ASSERT_GT(ida.size(), 4u);
     EXPECT_EQ(utf8ParaCp1252(ida[4]).size(), 107u) << "material lines are 107 characters";
 
-    e = roda(conexao(b) + " process " + arq + " --backward --altered " + (dir / "volta.txt").string());
+    e = roda(conexao(b) + " process " + arq + " --backward --altered " +
+             (dir / "volta.txt").string());
     ASSERT_EQ(e.saida, 0) << e.err;
     EXPECT_EQ(codigosUnimed(b, true), antes);
 }
@@ -172,10 +181,10 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
 
     struct Caso {
         const char* nome;
-        std::string preparo;    // SQL run before
+        std::string preparo; // SQL run before
         std::string argumentos;
         int saida;
-        std::string noErro;     // expected on stderr
+        std::string noErro; // expected on stderr
     };
     const std::vector<Caso> casos = {
         {"bad lines", "", "validate " + ruim.string(), 1,
@@ -187,15 +196,18 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
         {"aborted look-up", "ALTER TABLE convenios DROP COLUMN CONVENnome",
          "process " + med + " --altered " + (dir / "abortado.txt").string(), 4, "SQL Error: "},
         {"failed item", sinal, "process " + med + " --altered " + (dir / "falha.txt").string(), 5,
-         "codigo recusado"},
+         "item 90500251 / 90100137 (AAS INFANTIL 100MG CX 30 CPR), código: SQL Error: codigo "
+         "recusado"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const auto banco = testdb::criarBanco("codrex_cli_exit", true);
-        if (!c.preparo.empty()) testdb::executar(banco, c.preparo);
-        const std::string args = std::string(c.nome) == "no server"
-                                     ? "--host 127.0.0.1 --database " + banco.database + " " + c.argumentos
-                                     : conexao(banco) + " " + c.argumentos;
+        if (!c.preparo.empty())
+            testdb::executar(banco, c.preparo);
+        const std::string args =
+            std::string(c.nome) == "no server"
+                ? "--host 127.0.0.1 --database " + banco.database + " " + c.argumentos
+                : conexao(banco) + " " + c.argumentos;
         const Execucao e = roda(args);
         EXPECT_EQ(e.saida, c.saida) << e.err;
         EXPECT_NE(e.err.find(c.noErro), std::string::npos) << e.err;
