@@ -6,9 +6,8 @@
 // at: processado.png (the window right after processing) and both print-outs as PDF. Run it
 // under Xvfb with QT_QPA_PLATFORM=xcb for a real screen grab.
 #include "Codrex/TApplication.h"
-#include "UnPrincipal/globals.h"
+#include "apoio_modal.h"
 #include "janela_apoio.h"
-#include "tests/support/testdb.h"
 #include "widgets/ItemTableModel.h"
 #include "widgets/TFlatGauge.h"
 #include "widgets/TListaLinhas.h"
@@ -36,13 +35,7 @@ class FluxoTest : public QObject {
     }
 
 private slots:
-    void init() {
-        CaixaErro::capturar(true);
-        CaixaErro::limpar();
-        TFormShowMessage::limparMensagens();
-        DialogoArquivo::limparProgramados();
-        DialogoImpressao::descartarResposta();
-    }
+    void init() { limpaCapturas(); }
 
     void execucaoTipica() {
         const db::ConnectionSettings banco = testdb::criarBanco("codrex_gui_fluxo", true);
@@ -162,12 +155,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    registraSubstituicoesDeFonte();
-    FluxoTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<FluxoTest, TApplication>(argc, argv, registraSubstituicoesDeFonte);
 }
 
 #include "fluxo_test.moc"

@@ -1,3 +1,4 @@
+#include "apoio_modal.h"
 #include "widgets/Cores.h"
 #include "widgets/TFlatGauge.h"
 
@@ -146,11 +147,7 @@ void GaugeTest::servePorProgressSink() {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    GaugeTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<GaugeTest>(argc, argv);
 }
 
 #include "gauge_test.moc"

@@ -5,6 +5,7 @@
 #include "Codrex/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnShowMessage/TFormShowMessage.h"
+#include "apoio_modal.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/DialogoArquivo.h"
 #include "widgets/FlatWidgets.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -42,36 +42,35 @@ std::string junta(const std::vector<std::string>& campos) {
     return r;
 }
 
+// A line of n fields, "x" but where given; values past the end are left out, as a short
+// line would lose them.
+std::string linhaCom(std::size_t n,
+                     std::initializer_list<std::pair<std::size_t, std::string>> valores) {
+    std::vector<std::string> f(n, "x");
+    for (const auto& [posicao, valor] : valores)
+        if (posicao < n)
+            f[posicao] = valor;
+    return junta(f);
+}
+
 // A medicine line of n fields; 19 is a complete one.
 std::string linhaMed(const std::string& cod, const std::string& nome, std::size_t n = 19) {
-    std::vector<std::string> f(n, "x");
-    f[0] = cod;
-    f[1] = "9" + cod.substr(1);
-    if (n > 3)
-        f[3] = utf8ParaCp1252(nome);
-    if (n > 8)
-        f[8] = "CX";
-    if (n > 11)
-        f[11] = "1735918296813";
-    if (n > 18)
-        f[18] = "15,88";
-    return junta(f);
+    return linhaCom(n, {{0, cod},
+                        {1, "9" + cod.substr(1)},
+                        {3, utf8ParaCp1252(nome)},
+                        {8, "CX"},
+                        {11, "1735918296813"},
+                        {18, "15,88"}});
 }
 
 // A material line of n fields; 13 is a complete one.
 std::string linhaMat(const std::string& cod, const std::string& nome, std::size_t n = 13) {
-    std::vector<std::string> f(n, "x");
-    f[0] = cod;
-    f[1] = "9" + cod.substr(1);
-    if (n > 2)
-        f[2] = utf8ParaCp1252(nome);
-    if (n > 4)
-        f[4] = "ENFERMAGEM";
-    if (n > 7)
-        f[7] = "UN";
-    if (n > 12)
-        f[12] = "80566126874";
-    return junta(f);
+    return linhaCom(n, {{0, cod},
+                        {1, "9" + cod.substr(1)},
+                        {2, utf8ParaCp1252(nome)},
+                        {4, "ENFERMAGEM"},
+                        {7, "UN"},
+                        {12, "80566126874"}});
 }
 
 QByteArray arquivo(std::initializer_list<std::string> linhas) {
@@ -91,23 +90,6 @@ QStringList mensagens() {
         r << QString(QChar(m.tipo)) + "|" + botoes + "|" + paraQString(m.texto);
     }
     return r;
-}
-
-// Runs acao on the next modal file dialog, from a timer.
-void noDialogo(std::function<void(QFileDialog*)> acao) {
-    auto* t = new QTimer;
-    t->setInterval(5);
-    auto vezes = std::make_shared<int>(0);
-    QObject::connect(t, &QTimer::timeout, [t, acao, vezes] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d && ++*vezes < 400)
-            return;
-        t->stop();
-        t->deleteLater();
-        if (d)
-            acao(d);
-    });
-    t->start();
 }
 
 // What a user does in the dialog: writes a name in its file name box and confirms. A dialog
@@ -608,7 +590,7 @@ void ImportacaoTest::dialogoReal() {
 
     // A name typed for a file that does not exist is accepted; reading it is what fails.
     bool visto = false;
-    noDialogo([&](QFileDialog* d) {
+    apoio::noModal<QFileDialog>([&](QFileDialog* d) {
         visto = true;
         QCOMPARE(d->objectName(), QString("OpenDialog1"));
         QCOMPARE(d->fileMode(), QFileDialog::AnyFile);
@@ -623,7 +605,7 @@ void ImportacaoTest::dialogoReal() {
     QCOMPARE(CaixaErro::capturados().size(), std::size_t(1));
 
     visto = false;
-    noDialogo([&](QFileDialog* d) {
+    apoio::noModal<QFileDialog>([&](QFileDialog* d) {
         visto = true;
         digita(d, med);
     });
@@ -636,7 +618,7 @@ void ImportacaoTest::dialogoReal() {
     // and keeps the kind and the button.
     visto = false;
     QFileDialog* primeiro = j->OpenDialog1;
-    noDialogo([&](QFileDialog* d) {
+    apoio::noModal<QFileDialog>([&](QFileDialog* d) {
         visto = true;
         const QString mostrado = d->selectedFiles().value(0);
         d->reject();
@@ -671,12 +653,8 @@ void ImportacaoTest::capturaValidado() {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    registraSubstituicoesDeFonte();
-    ImportacaoTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<ImportacaoTest, TApplication>(argc, argv,
+                                                              registraSubstituicoesDeFonte);
 }
 
 #include "importacao_test.moc"

@@ -1,3 +1,4 @@
+#include "apoio_modal.h"
 #include "widgets/Impressao.h"
 #include "widgets/Texto.h"
 
@@ -213,44 +214,24 @@ private slots:
     void dialogoRealCanceladoNaoImprime() {
         QFETCH(bool, confirma);
         const QString arquivo = pasta_.filePath(confirma ? "real-ok.pdf" : "real-cancel.pdf");
-        QString nomeDialogo;
         bool ofereceIntervalo = true;
-        QTimer vigia;
-        int tentativas = 0;
-        connect(&vigia, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            auto* dialogo = qobject_cast<QPrintDialog*>(modal);
-            if (!dialogo) {
-                // Never leave the test waiting on a window it does not know.
-                if (modal && ++tentativas > 100)
-                    modal->close();
-                return;
-            }
-            vigia.stop();
-            nomeDialogo = dialogo->objectName();
+        apoio::RespondeImpressao responde(arquivo, [&](QPrintDialog* dialogo) {
             ofereceIntervalo = dialogo->testOption(QAbstractPrintDialog::PrintPageRange);
-            dialogo->printer()->setOutputFormat(QPrinter::PdfFormat);
-            dialogo->printer()->setOutputFileName(arquivo);
             if (confirma)
                 dialogo->done(QDialog::Accepted);
             else
                 dialogo->reject();
         });
-        vigia.start(20);
         imprimeListagem(nullptr, {"linha do dialogo"}, fonteListagem());
-        QCOMPARE(nomeDialogo, QStringLiteral("PrintDialog1"));
+        QCOMPARE(responde.nome, QStringLiteral("PrintDialog1"));
         QVERIFY(!ofereceIntervalo);
         QCOMPARE(QFile::exists(arquivo), confirma);
     }
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QFont::insertSubstitution("Lucida Console", "DejaVu Sans Mono");
-    ImpressaoTest teste;
-    return QTest::qExec(&teste, argc, argv);
+    return apoio::executaTestes<ImpressaoTest>(
+        argc, argv, [] { QFont::insertSubstitution("Lucida Console", "DejaVu Sans Mono"); });
 }
 
 #include "impressao_test.moc"

@@ -4,8 +4,10 @@
 // of the statements the session sent, and PDF read-back.
 #include "Codrex/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
+#include "UnPrincipal/globals.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "db/ConexaoZeos.h"
+#include "tests/support/testdb.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/DialogoArquivo.h"
 #include "widgets/FlatWidgets.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -80,6 +83,42 @@ inline std::unique_ptr<TFormPrincipal> janelaConectada(const db::ConnectionSetti
     w->btMedicamentosClick();
     return w;
 }
+
+// Every seam a window test can leave something in, emptied: errors are captured, not shown,
+// and no message answer, chosen file or print answer is left queued from a test before.
+inline void limpaCapturas() {
+    CaixaErro::capturar(true);
+    CaixaErro::limpar();
+    TFormShowMessage::limparMensagens();
+    DialogoArquivo::limparProgramados();
+    DialogoImpressao::descartarResposta();
+}
+
+// For the tests that run the window's steps against rows of their own: each test gets a
+// fresh database, the window connected to it, and seams with nothing queued.
+class JanelaNoBanco {
+protected:
+    void abreJanela(const char* nomeBanco, const char* dados) {
+        ResultadoLogin = 0;
+        limpaCapturas();
+        banco_ = testdb::criarBanco(nomeBanco);
+        testdb::executar(banco_, dados);
+        w_ = janelaConectada(banco_);
+    }
+
+    // Nothing the test did not expect may stay queued for the next one.
+    void fechaJanela() {
+        QCOMPARE(CaixaErro::capturados(), Linhas{});
+        TFormShowMessage::limparMensagens();
+        DialogoImpressao::descartarResposta();
+        w_.reset();
+        FormPrincipal = nullptr;
+    }
+
+    QTemporaryDir pasta_;
+    db::ConnectionSettings banco_;
+    std::unique_ptr<TFormPrincipal> w_;
+};
 
 // The folder button and "Validar Arquivo", answered through their seams; true when the file
 // was accepted as valid.

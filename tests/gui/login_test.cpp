@@ -3,6 +3,7 @@
 #include "UnConexao/conexao_globals.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnPrincipal/globals.h"
+#include "apoio_modal.h"
 #include "tests/support/testdb.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/Cores.h"
@@ -13,8 +14,6 @@
 #include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <functional>
@@ -40,6 +39,10 @@ struct Janelas {
         FormPrincipal = w.get();
         login = new TFormConexao(w->ConexaoZeos, w.get());
         FormConexao = login;
+    }
+    bool mostraPrincipal() const {
+        w->show();
+        return QTest::qWaitForWindowExposed(w.get());
     }
 };
 
@@ -70,20 +73,12 @@ QWidget* foco() {
 
 // Runs acao on the next modal login window, once it is active and has run its show handler.
 void noLogin(std::function<void(TFormConexao*)> acao) {
-    auto* t = new QTimer;
-    t->setInterval(5);
-    auto vezes = std::make_shared<int>(0);
-    QObject::connect(t, &QTimer::timeout, [t, acao, vezes] {
-        auto* d = qobject_cast<TFormConexao*>(QApplication::activeModalWidget());
-        const bool pronto = d && d->isActiveWindow() && QApplication::focusWidget() == d->edNome;
-        if (!pronto && ++*vezes < 1000)
-            return;
-        t->stop();
-        t->deleteLater();
-        if (d)
-            acao(d);
-    });
-    t->start();
+    apoio::noModal<TFormConexao>(
+        std::move(acao),
+        [](TFormConexao* d) {
+            return d->isActiveWindow() && QApplication::focusWidget() == d->edNome;
+        },
+        1000);
 }
 
 // A port on the loopback where nothing listens.
@@ -434,8 +429,7 @@ void LoginTest::entrarRecusado() {
 void LoginTest::loginAceitoPreencheStatus() {
     Janelas j;
     TFormPrincipal& w = *j.w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(j.mostraPrincipal());
     bool viu = false;
     noLogin([&viu](TFormConexao* d) {
         viu = true;
@@ -463,8 +457,7 @@ void LoginTest::loginAceitoPreencheStatus() {
 void LoginTest::cancelarMantemEtapa1() {
     Janelas j;
     TFormPrincipal& w = *j.w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(j.mostraPrincipal());
     bool viu = false;
     noLogin([&viu](TFormConexao* d) {
         viu = true;
@@ -518,36 +511,26 @@ void LoginTest::falhaDeConexaoEncerra() {
 
     Janelas j(s);
     TFormPrincipal& w = *j.w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(j.mostraPrincipal());
 
     QString texto, titulo;
     int botoes = -1;
     QMessageBox::Icon icone = QMessageBox::Critical;
-    QTimer caixa;
-    caixa.setInterval(5);
-    connect(&caixa, &QTimer::timeout, [&] {
-        auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!m)
-            return;
-        caixa.stop();
-        texto = m->text();
-        titulo = m->windowTitle();
-        botoes = int(m->buttons().size());
-        icone = m->icon();
-        m->button(QMessageBox::Ok)->click();
-    });
     if (caixaReal)
-        caixa.start();
+        // Watched for as long as the program is given to end.
+        apoio::noModal<QMessageBox>(
+            [&](QMessageBox* m) {
+                texto = m->text();
+                titulo = m->windowTitle();
+                botoes = int(m->buttons().size());
+                icone = m->icon();
+                m->button(QMessageBox::Ok)->click();
+            },
+            {}, 2000);
 
-    QSignalSpy fim(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.btConexao, Qt::LeftButton); });
-    QTimer guarda;
-    guarda.setSingleShot(true);
-    connect(&guarda, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guarda.start(10000);
-    QCOMPARE(QApplication::exec(), 0); // 99: nothing asked the program to end
-    QCOMPARE(fim.count(), 1);
+    const apoio::Encerramento fim = apoio::clicaEsperandoOFim(w.btConexao, 10000);
+    QCOMPARE(fim.codigo, 0); // 99: nothing asked the program to end
+    QCOMPARE(fim.avisos, 1);
 
     const QString esperado = u8("Falha na conex\xc3\xa3o da rede local, servidor n\xc3\xa3o "
                                 "encontrado!");
@@ -567,12 +550,7 @@ void LoginTest::falhaDeConexaoEncerra() {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    registraSubstituicoesDeFonte();
-    LoginTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<LoginTest, TApplication>(argc, argv, registraSubstituicoesDeFonte);
 }
 
 #include "login_test.moc"

@@ -2,6 +2,7 @@
 #include "UnConexao/TFormConexao.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnPrincipal/globals.h"
+#include "apoio_modal.h"
 #include "tests/support/testdb.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/Cores.h"
@@ -12,29 +13,17 @@
 #include "widgets/Texto.h"
 
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 namespace {
 
-// Runs acao on the next modal login window, from a timer.
-void noLogin(std::function<void(TFormConexao*)> acao) {
-    auto* t = new QTimer;
-    t->setInterval(5);
-    auto vezes = std::make_shared<int>(0);
-    QObject::connect(t, &QTimer::timeout, [t, acao, vezes] {
-        auto* d = qobject_cast<TFormConexao*>(QApplication::activeModalWidget());
-        if (!d && ++*vezes < 400)
-            return;
-        t->stop();
-        t->deleteLater();
-        if (d)
-            acao(d);
-    });
-    t->start();
+// A fresh login database, with the login window pointed at its server.
+db::ConnectionSettings bancoDoLogin() {
+    const db::ConnectionSettings banco = testdb::criarBanco("codrex_principal_test", true);
+    ServidorConfigurado = banco.host;
+    return banco;
 }
 
 struct Janela {
@@ -45,6 +34,10 @@ struct Janela {
     ~Janela() {
         w.reset();
         QCOMPARE(FormConexao, static_cast<TFormConexao*>(nullptr));
+    }
+    bool mostra() const {
+        w->show();
+        return QTest::qWaitForWindowExposed(w.get());
     }
 };
 
@@ -230,32 +223,23 @@ void PrincipalTest::encerraOPrograma_data() {
 void PrincipalTest::encerraOPrograma() {
     QFETCH(QString, controle);
     Janela j;
-    j.w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(j.w.get()));
+    QVERIFY(j.mostra());
     QWidget* alvo = j.w->findChild<QWidget*>(controle);
     QVERIFY(alvo);
-    QSignalSpy fim(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, alvo, [alvo] { QTest::mouseClick(alvo, Qt::LeftButton); });
-    QTimer guarda;
-    guarda.setSingleShot(true);
-    connect(&guarda, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guarda.start(3000);
-    QCOMPARE(QApplication::exec(), 0); // 99 would mean nothing asked the loop to end
-    QCOMPARE(fim.count(), 1);
+    const apoio::Encerramento fim = apoio::clicaEsperandoOFim(alvo, 3000);
+    QCOMPARE(fim.codigo, 0); // 99 would mean nothing asked the loop to end
+    QCOMPARE(fim.avisos, 1);
 }
 
 void PrincipalTest::loginCanceladoFicaNaEtapa1() {
     if (qEnvironmentVariableIsEmpty("CODREX_TEST_PORT"))
         QSKIP("CODREX_TEST_PORT not set: no test server");
     // The login window connects as it is shown, so even a cancelled login needs the server.
-    const db::ConnectionSettings banco = testdb::criarBanco("codrex_principal_test", true);
-    ServidorConfigurado = banco.host;
-    Janela j(banco);
+    Janela j(bancoDoLogin());
     TFormPrincipal& w = *j.w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(j.mostra());
     bool viu = false;
-    noLogin([&viu](TFormConexao* d) {
+    apoio::noModal<TFormConexao>([&viu](TFormConexao* d) {
         viu = true;
         QCOMPARE(d->size(), QSize(1072, 524));
         QCOMPARE(d->edSenha->echoMode(), QLineEdit::Password);
@@ -272,7 +256,7 @@ void PrincipalTest::loginCanceladoFicaNaEtapa1() {
 
     // The same login window comes back on a second press.
     TFormConexao* primeira = FormConexao;
-    noLogin([](TFormConexao* d) { d->btCancelaClovia->click(); });
+    apoio::noModal<TFormConexao>([](TFormConexao* d) { d->btCancelaClovia->click(); });
     QTest::mouseClick(w.btConexao, Qt::LeftButton);
     QCOMPARE(FormConexao, primeira);
 }
@@ -280,7 +264,7 @@ void PrincipalTest::loginCanceladoFicaNaEtapa1() {
 void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
     if (qEnvironmentVariableIsEmpty("CODREX_TEST_PORT"))
         QSKIP("CODREX_TEST_PORT not set: no test server");
-    const db::ConnectionSettings banco = testdb::criarBanco("codrex_principal_test", true);
+    const db::ConnectionSettings banco = bancoDoLogin();
     testdb::executar(banco, "UPDATE parametros SET PARAMEempresa = 'Cl\xednica S\xe3o Jo\xe3o'");
     const std::string usuario = *testdb::valor(
         banco, "SELECT USUARInome FROM usuarios WHERE USUARIativo <> 0 ORDER BY USUARIcodigo "
@@ -288,13 +272,11 @@ void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
     const std::string senha = *testdb::valor(
         banco, "SELECT USUARIsenha FROM usuarios WHERE USUARIativo <> 0 ORDER BY USUARIcodigo "
                "DESC LIMIT 1");
-    ServidorConfigurado = banco.host;
     Janela j(banco);
     TFormPrincipal& w = *j.w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(j.mostra());
 
-    noLogin([&usuario, &senha](TFormConexao* d) {
+    apoio::noModal<TFormConexao>([&usuario, &senha](TFormConexao* d) {
         // What the login's own show and name check leave behind: open queries, user located.
         d->ConexaoZeos.connect();
         d->qyParametros.setSQL("SELECT * FROM parametros");
@@ -325,13 +307,10 @@ void PrincipalTest::erroNoHandlerVaiParaACaixa() {
     // fails half-way through step 1. The error is shown and what was done before it stays.
     if (qEnvironmentVariableIsEmpty("CODREX_TEST_PORT"))
         QSKIP("CODREX_TEST_PORT not set: no test server");
-    const db::ConnectionSettings banco = testdb::criarBanco("codrex_principal_test", true);
-    ServidorConfigurado = banco.host;
-    Janela j(banco);
+    Janela j(bancoDoLogin());
     TFormPrincipal& w = *j.w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    noLogin([](TFormConexao* d) {
+    QVERIFY(j.mostra());
+    apoio::noModal<TFormConexao>([](TFormConexao* d) {
         d->ConexaoZeos.connect();
         d->qyUsuarios.setSQL("SELECT * FROM usuarios WHERE USUARIativo <> 0");
         d->qyUsuarios.open();
@@ -366,12 +345,8 @@ void PrincipalTest::notifySeguraExcecaoForaDoHandler() {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    registraSubstituicoesDeFonte();
-    PrincipalTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<PrincipalTest, TApplication>(argc, argv,
+                                                             registraSubstituicoesDeFonte);
 }
 
 #include "principal_test.moc"

@@ -2,15 +2,12 @@
 // in the altered listing, the gauge and the database, the end message, and which "3º Passo"
 // buttons appear. The statements themselves are checked where the run's logic is tested.
 #include "Codrex/TApplication.h"
-#include "UnPrincipal/globals.h"
+#include "apoio_modal.h"
 #include "janela_apoio.h"
-#include "tests/support/testdb.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TFlatGauge.h"
 #include "widgets/TListaLinhas.h"
 #include "widgets/TRadioGroup.h"
-
-#include <QTemporaryDir>
 
 using namespace apoio;
 
@@ -43,12 +40,9 @@ bool visivel(QWidget* w) {
 
 } // namespace
 
-class ProcessamentoTest : public QObject {
+class ProcessamentoTest : public QObject, private JanelaNoBanco {
     Q_OBJECT
 
-    QTemporaryDir pasta_;
-    db::ConnectionSettings banco_;
-    std::unique_ptr<TFormPrincipal> w_;
     Gravador gravador_;
 
     std::string valor(const std::string& sql) {
@@ -85,26 +79,13 @@ class ProcessamentoTest : public QObject {
 
 private slots:
     void init() {
-        ResultadoLogin = 0;
-        CaixaErro::capturar(true);
-        CaixaErro::limpar();
-        TFormShowMessage::limparMensagens();
-        DialogoArquivo::limparProgramados();
-        banco_ = testdb::criarBanco(kBanco);
-        testdb::executar(banco_, kDados);
-        w_ = janelaConectada(banco_);
+        abreJanela(kBanco, kDados);
         w_->ConexaoZeos.setObserver(&gravador_);
         gravador_.enviados.clear();
         gravador_.aoEnviar = nullptr;
     }
 
-    void cleanup() {
-        // Nothing the test did not expect may stay queued for the next one.
-        QCOMPARE(CaixaErro::capturados(), Linhas{});
-        TFormShowMessage::limparMensagens();
-        w_.reset();
-        FormPrincipal = nullptr;
-    }
+    void cleanup() { fechaJanela(); }
 
     void execucaoCompleta_data() {
         QTest::addColumn<int>("tipo");
@@ -298,12 +279,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    registraSubstituicoesDeFonte();
-    ProcessamentoTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<ProcessamentoTest, TApplication>(argc, argv,
+                                                                 registraSubstituicoesDeFonte);
 }
 
 #include "processamento_test.moc"

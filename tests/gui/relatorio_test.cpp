@@ -2,17 +2,11 @@
 // not-altered report of each kind with its question, its listing and its print-out, read
 // back from the PDF.
 #include "Codrex/TApplication.h"
-#include "UnPrincipal/globals.h"
+#include "apoio_modal.h"
 #include "janela_apoio.h"
-#include "tests/support/testdb.h"
 #include "widgets/TFlatGauge.h"
 #include "widgets/TListaLinhas.h"
 #include "widgets/TRadioGroup.h"
-
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QTemporaryDir>
-#include <QTimer>
 
 using namespace apoio;
 
@@ -48,43 +42,10 @@ QStringList emQString(const Linhas& linhas) {
     return r;
 }
 
-// Answers the next real print dialog with a cancel, after pointing its printer at a file so
-// that a print which should not happen would leave it behind. Returns the dialog's name.
-class CancelaImpressao {
-public:
-    explicit CancelaImpressao(const QString& arquivo) {
-        QObject::connect(&vigia_, &QTimer::timeout, [this, arquivo] {
-            QWidget* modal = QApplication::activeModalWidget();
-            auto* dialogo = qobject_cast<QPrintDialog*>(modal);
-            if (!dialogo) {
-                // Never leave the test waiting on a window it does not know.
-                if (modal && ++tentativas_ > 100)
-                    modal->close();
-                return;
-            }
-            vigia_.stop();
-            nome = dialogo->objectName();
-            dialogo->printer()->setOutputFormat(QPrinter::PdfFormat);
-            dialogo->printer()->setOutputFileName(arquivo);
-            dialogo->reject();
-        });
-        vigia_.start(20);
-    }
-    QString nome;
-
-private:
-    QTimer vigia_;
-    int tentativas_ = 0;
-};
-
 } // namespace
 
-class RelatorioTest : public QObject {
+class RelatorioTest : public QObject, private JanelaNoBanco {
     Q_OBJECT
-
-    QTemporaryDir pasta_;
-    db::ConnectionSettings banco_;
-    std::unique_ptr<TFormPrincipal> w_;
 
     // Validates a file of the kind where 20000201 replaces 10000101 (and, for medicines,
     // 20000202 replaces 10000102) and processes it forward.
@@ -109,25 +70,8 @@ class RelatorioTest : public QObject {
     }
 
 private slots:
-    void init() {
-        ResultadoLogin = 0;
-        CaixaErro::capturar(true);
-        CaixaErro::limpar();
-        TFormShowMessage::limparMensagens();
-        DialogoArquivo::limparProgramados();
-        DialogoImpressao::descartarResposta();
-        banco_ = testdb::criarBanco(kBanco);
-        testdb::executar(banco_, kDados);
-        w_ = janelaConectada(banco_);
-    }
-
-    void cleanup() {
-        QCOMPARE(CaixaErro::capturados(), Linhas{});
-        TFormShowMessage::limparMensagens();
-        DialogoImpressao::descartarResposta();
-        w_.reset();
-        FormPrincipal = nullptr;
-    }
+    void init() { abreJanela(kBanco, kDados); }
+    void cleanup() { fechaJanela(); }
 
     void imprimeAlterados() {
         QVERIFY(processaTipo(0));
@@ -267,7 +211,7 @@ private slots:
         QFETCH(bool, relatorio);
         QVERIFY(processaTipo(0));
         const QString pdf = pasta_.filePath(relatorio ? "cancel-rel.pdf" : "cancel-alt.pdf");
-        CancelaImpressao cancela(pdf);
+        RespondeImpressao cancela(pdf, [](QPrintDialog* d) { d->reject(); });
         if (relatorio)
             TFormShowMessage::programarRespostas({true});
 
@@ -280,12 +224,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication app(argc, argv);
-    registraSubstituicoesDeFonte();
-    RelatorioTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<RelatorioTest, TApplication>(argc, argv,
+                                                             registraSubstituicoesDeFonte);
 }
 
 #include "relatorio_test.moc"

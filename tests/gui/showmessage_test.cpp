@@ -1,9 +1,9 @@
 #include "UnShowMessage/TFormShowMessage.h"
+#include "apoio_modal.h"
 #include "widgets/FlatWidgets.h"
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 #include <functional>
 
@@ -22,20 +22,9 @@ struct Estado {
     bool abertoAposAcao = false;
 };
 
-// Answers the next modal dialog from a timer: records its state, then runs acao on it.
+// Answers the next modal dialog: records its state, then runs acao on it.
 void responde(Estado& estado, std::function<void(TFormShowMessage*)> acao) {
-    auto* t = new QTimer;
-    t->setInterval(5);
-    auto tentativas = std::make_shared<int>(0);
-    QObject::connect(t, &QTimer::timeout, [t, &estado, acao, tentativas] {
-        auto* d = qobject_cast<TFormShowMessage*>(QApplication::activeModalWidget());
-        if (!d) {
-            if (++*tentativas > 400) // 2 s without a dialog: give up, the test fails
-                t->deleteLater();
-            return;
-        }
-        t->stop();
-        t->deleteLater();
+    apoio::noModal<TFormShowMessage>([&estado, acao](TFormShowMessage* d) {
         estado.visto = true;
         estado.titulo = d->windowTitle();
         estado.cabecalho = d->EvLabel3D2->text();
@@ -57,7 +46,6 @@ void responde(Estado& estado, std::function<void(TFormShowMessage*)> acao) {
             d->btOK->isVisible() ? d->btOK->click()
                                  : (d->btSim->isVisible() ? d->btSim->click() : d->btNao->click());
     });
-    t->start();
 }
 
 void tecla(TFormShowMessage* d, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -265,11 +253,7 @@ void ShowMessageTest::respostasProgramadas() {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ShowMessageTest t;
-    return QTest::qExec(&t, argc, argv);
+    return apoio::executaTestes<ShowMessageTest>(argc, argv);
 }
 
 #include "showmessage_test.moc"

@@ -3,6 +3,7 @@
 // here against the plain way of doing the same thing: whole-line quote removal and split,
 // one assignment at a time, and a comparison sort.
 #include "UnPrincipal/import.h"
+#include "import_apoio.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Registro = std::vector<std::string>;
-
-std::vector<Registro> conteudo(const ItemTable& t) {
-    std::vector<Registro> r;
-    for (std::size_t i = 0; i < t.recordCount(); ++i) {
-        Registro reg;
-        for (int c = 0; c < 6; ++c)
-            reg.push_back(t.valor(i, c));
-        r.push_back(reg);
-    }
-    return r;
-}
 
 struct Carga {
     std::vector<Registro> registros;

@@ -1,4 +1,5 @@
 #include "UnPrincipal/import.h"
+#include "import_apoio.h"
 
 #include <gtest/gtest.h>
 
@@ -172,38 +173,31 @@ TEST(Campos, QuotesGoThenEverySemicolonSplits) {
         EXPECT_EQ(CamposDaLinha(linha), esperado) << linha;
 }
 
-// Data lines with the values at the positions each kind reads and fillers elsewhere.
+// Data lines with the values at the positions each kind reads and fillers elsewhere, each
+// filler named by its position.
+std::string linhaComValores(const std::vector<std::string>& v, const int (&posicoes)[6], int campos,
+                            const std::string& enchimento) {
+    std::vector<std::string> f;
+    for (int i = 0; i < campos; ++i)
+        f.push_back(enchimento + std::to_string(i));
+    for (int k = 0; k < 6; ++k)
+        if (posicoes[k] < campos)
+            f[static_cast<std::size_t>(posicoes[k])] = v[static_cast<std::size_t>(k)];
+    std::string linha;
+    for (std::size_t i = 0; i < f.size(); ++i)
+        linha += (i ? ";" : "") + f[i];
+    return linha;
+}
+
+// v: CodAtual, CodAnterior, NomeComercial, Unidade, PF17+TaxaCustos, RegistroANVISA
 std::string linhaMed(const std::vector<std::string>& v, int campos = 19) {
-    // v: CodAtual, CodAnterior, NomeComercial, Unidade, PF17+TaxaCustos, RegistroANVISA
-    const int posicoes[] = {0, 1, 3, 8, 18, 11};
-    std::vector<std::string> f;
-    for (int i = 0; i < campos; ++i)
-        f.push_back("f" + std::to_string(i));
-    for (int k = 0; k < 6; ++k)
-        if (posicoes[k] < campos)
-            f[static_cast<std::size_t>(posicoes[k])] = v[static_cast<std::size_t>(k)];
-    std::string linha;
-    for (std::size_t i = 0; i < f.size(); ++i)
-        linha += (i ? ";" : "") + f[i];
-    return linha;
+    return linhaComValores(v, {0, 1, 3, 8, 18, 11}, campos, "f");
 }
 
+// v: CodAtual, CodAnterior, NomeComercial, Especialidade, Unidade, RegistroANVISA
 std::string linhaMat(const std::vector<std::string>& v, int campos = 13) {
-    // v: CodAtual, CodAnterior, NomeComercial, Especialidade, Unidade, RegistroANVISA
-    const int posicoes[] = {0, 1, 2, 4, 7, 12};
-    std::vector<std::string> f;
-    for (int i = 0; i < campos; ++i)
-        f.push_back("m" + std::to_string(i));
-    for (int k = 0; k < 6; ++k)
-        if (posicoes[k] < campos)
-            f[static_cast<std::size_t>(posicoes[k])] = v[static_cast<std::size_t>(k)];
-    std::string linha;
-    for (std::size_t i = 0; i < f.size(); ++i)
-        linha += (i ? ";" : "") + f[i];
-    return linha;
+    return linhaComValores(v, {0, 1, 2, 4, 7, 12}, campos, "m");
 }
-
-using Registro = std::vector<std::string>;
 
 struct CasoCarga {
     const char* nome;
@@ -414,17 +408,6 @@ std::vector<CasoCarga> casosCarga() {
         // The header line is skipped unread, whatever kind it names.
         {"cabecalho_de_outro_tipo", Med, hMat + linhaMed(dipirona), {dipirona}, 1, 0},
     };
-}
-
-std::vector<Registro> conteudo(const ItemTable& t) {
-    std::vector<Registro> r;
-    for (std::size_t i = 0; i < t.recordCount(); ++i) {
-        Registro reg;
-        for (int c = 0; c < 6; ++c)
-            reg.push_back(t.valor(i, c));
-        r.push_back(reg);
-    }
-    return r;
 }
 
 TEST(Carga, LoadsEveryDataLineByTheRules) {
