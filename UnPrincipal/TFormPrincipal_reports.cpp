@@ -12,8 +12,9 @@
 namespace {
 
 void relatorioNaoAlterados(TFormPrincipal& w, db::Query& consulta, TipoArquivo tipo) {
-    // Built aside and put in the list box only once whole: a query that fails leaves the
-    // previous listing as it was.
+    // Built aside and put in the list box afterwards, also when the report stops half-way:
+    // a query that fails leaves the previous listing as it was, a later failure leaves the
+    // lines appended so far.
     std::vector<std::string> naoAlterados = w.lbItensNaoAlterados->linhas();
     // A processing run leaves the session with autocommit off, so the last read (a look-up,
     // or this report's previous run) may still hold a transaction whose snapshot would be
@@ -21,8 +22,13 @@ void relatorioNaoAlterados(TFormPrincipal& w, db::Query& consulta, TipoArquivo t
     // this point, and a report must never write, hence ROLLBACK rather than COMMIT.
     consulta.setSQL("ROLLBACK");
     consulta.execSQL();
-    MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), w.lbItensAlterados->linhas(),
-                      w.rgTipoProcessamento->itemIndex(), naoAlterados, *w.pbProgresso);
+    try {
+        MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), w.lbItensAlterados->linhas(),
+                          w.rgTipoProcessamento->itemIndex(), naoAlterados, *w.pbProgresso);
+    } catch (...) {
+        w.lbItensNaoAlterados->setLinhas(naoAlterados);
+        throw;
+    }
     w.lbItensNaoAlterados->setLinhas(naoAlterados);
     // The list box is never shown, so paper is the only way to see the listing.
     if (TFormShowMessage::ExibeMensagem(utf8ParaCp1252("Imprime Itens Não Alterados?"), 'Q',
