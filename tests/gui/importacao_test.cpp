@@ -219,6 +219,7 @@ private slots:
     void progressoNoGauge_data();
     void progressoNoGauge();
     void dialogoReal();
+    void opcoesSoDepoisDaMensagem();
     void capturaValidado();
 
 private:
@@ -631,6 +632,30 @@ void ImportacaoTest::dialogoReal() {
     QCOMPARE(j->rgTipo->itemIndex(), 0);
     QVERIFY(j->btValidar->isEnabled());
     QVERIFY(mensagens().isEmpty());
+}
+
+// The message comes first and the window changes once it is closed: while "Arquivo
+// válido" is up the processing options are still hidden and the button still enabled.
+void ImportacaoTest::opcoesSoDepoisDaMensagem() {
+    Janela j;
+    const QString med =
+        grava("ordem.csv", arquivo({cabecalho("Med"), linhaMed("90500251", "AAS")}));
+    j.escolhe(med);
+    TFormShowMessage::limparMensagens();
+
+    bool visto = false, opcoesDurante = true, validarDurante = false;
+    apoio::noModal<TFormShowMessage>([&](TFormShowMessage* d) {
+        visto = true;
+        opcoesDurante = j.opcoesVisiveis();
+        validarDurante = j->btValidar->isEnabled();
+        d->btOK->click();
+    });
+    QTest::mouseClick(j->btValidar, Qt::LeftButton);
+    QVERIFY(visto);
+    QVERIFY(!opcoesDurante);
+    QVERIFY(validarDurante);
+    QVERIFY(j.opcoesVisiveis());
+    QVERIFY(!j->btValidar->isEnabled());
 }
 
 void ImportacaoTest::capturaValidado() {
