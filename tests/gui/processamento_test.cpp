@@ -152,6 +152,26 @@ private slots:
         QCOMPARE(visivel(w_->btMatNaoAlterados), botao == "btMatNaoAlterados");
     }
 
+    // The order around the end message: the kind's report button appears with the last
+    // item, before the message; "Itens Alterados" only once the message is closed.
+    void botoesAntesEDepoisDaMensagem() {
+        QVERIFY(carregaTipo(0));
+        escondeBotoes();
+        TFormShowMessage::limparMensagens();
+        bool visto = false, relatorioDurante = false, imprimeDurante = true;
+        apoio::noModal<TFormShowMessage>([&](TFormShowMessage* d) {
+            visto = true;
+            relatorioDurante = visivel(w_->btMedNaoAlterados);
+            imprimeDurante = visivel(w_->btImprimeAlterados);
+            d->btOK->click();
+        });
+        w_->btProcessaMed->click();
+        QVERIFY(visto);
+        QVERIFY(relatorioDurante);
+        QVERIFY(!imprimeDurante);
+        QVERIFY(visivel(w_->btImprimeAlterados));
+    }
+
     void paraTrasLeADirecaoNoClique() {
         // After a forward run, the backward one puts the rows back under the previous code.
         QVERIFY(carregaTipo(0));
