@@ -3,6 +3,7 @@
 #include "widgets/CaixaErro.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
+#include "widgets/Glifos.h"
 
 #include <QPainter>
 #include <QProxyStyle>
@@ -32,22 +33,6 @@ QPixmap desenhaCadeado() {
     p.drawEllipse(QRectF(21, 28, 6, 6));
     p.drawRect(QRectF(23, 32, 2, 8));
     return px;
-}
-
-QIcon glifo(bool entrar) {
-    QPixmap px(24, 24);
-    px.fill(Qt::transparent);
-    QPainter p(&px);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (entrar) {
-        p.setPen(QPen(QColor(0x2E, 0x7D, 0x32), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(10, 19), QPointF(20, 5)}));
-    } else {
-        p.setPen(QPen(QColor(0xC6, 0x28, 0x28), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(6, 6), QPointF(18, 18));
-        p.drawLine(QPointF(18, 6), QPointF(6, 18));
-    }
-    return QIcon(px);
 }
 
 class MascaraAsterisco : public QProxyStyle {
@@ -131,7 +116,7 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     btOK = new QPushButton("Entrar", pnEntrada);
     btOK->setObjectName("btOK");
     btOK->setGeometry(90, 200, 130, 44);
-    btOK->setIcon(glifo(true));
+    btOK->setIcon(glifoBotao(true, 24));
     btOK->setIconSize(QSize(24, 24));
     btOK->setFont(campos);
     btOK->setAutoDefault(false);
@@ -139,7 +124,7 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     btCancelaClovia = new QPushButton("Cancelar", pnEntrada);
     btCancelaClovia->setObjectName("btCancelaClovia");
     btCancelaClovia->setGeometry(230, 200, 130, 44);
-    btCancelaClovia->setIcon(glifo(false));
+    btCancelaClovia->setIcon(glifoBotao(false, 24));
     btCancelaClovia->setIconSize(QSize(24, 24));
     btCancelaClovia->setFont(campos);
     btCancelaClovia->setToolTip("Sair do Clovia");

@@ -12,7 +12,6 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPushButton>
 #include <exception>
 
@@ -31,10 +30,7 @@ void TFormConexao::MostraMensagem(const std::string& texto) {
         capturadas_.push_back(texto);
         return;
     }
-    QMessageBox caixa(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
-                      paraQString(texto), QMessageBox::Ok, QApplication::activeWindow());
-    caixa.setObjectName("MensagemSimples");
-    caixa.exec();
+    mostraCaixaSimples(false, "MensagemSimples", texto);
 }
 
 void TFormConexao::capturarMensagens(bool ligado) {

@@ -91,12 +91,6 @@ bool efetiva(db::Query& q, const std::string& sql, std::string& erro) {
     return false;
 }
 
-// A NULL catalogue column shows as empty text: the listing line is informative, and losing
-// the rest of a run over it would be far worse.
-std::string textoOuVazio(const db::Value& v) {
-    return v.isNull() ? std::string() : v.asString();
-}
-
 // A price column of the listing: an unreadable text stands as it is, cut to its columns.
 std::string colunaPreco(const std::string& texto, int decimais) {
     std::string formatado;
@@ -113,7 +107,7 @@ std::string linhaMedicamento(const ItemTable& t, const db::Query& busca) {
     return CompletaDireita(t.campo("CodAtual"), " ", 9) +
            CompletaDireita(t.campo("CodAnterior"), " ", 9) +
            CompletaDireita(t.campo("NomeComercial"), " ", 38) + "  " +
-           CompletaDireita(textoOuVazio(busca.fieldByName(db::coluna::medi_desc)), " ", 42) +
+           CompletaDireita(busca.fieldByName(db::coluna::medi_desc).asStringOrEmpty(), " ", 42) +
            colunaPreco(t.campo("PF17+TaxaCustos"), 4) + "  " +
            (valor.isNull() ? std::string(8, ' ') : colunaPreco(valor.asString(), 2));
 }
@@ -122,7 +116,7 @@ std::string linhaMaterial(const ItemTable& t, const db::Query& busca) {
     return CompletaDireita(t.campo("CodAtual"), " ", 9) +
            CompletaDireita(t.campo("CodAnterior"), " ", 9) +
            CompletaDireita(t.campo("NomeComercial"), " ", 46) + " " +
-           CompletaDireita(textoOuVazio(busca.fieldByName(db::coluna::MATERInome)), " ", 42);
+           CompletaDireita(busca.fieldByName(db::coluna::MATERInome).asStringOrEmpty(), " ", 42);
 }
 
 } // namespace

@@ -30,12 +30,6 @@ ParametrosNaoAlterados montaParametros(const char* catalogo, const char* chave, 
 
 const std::string kTraco(87, '-');
 
-// A NULL name or short name must not end the report halfway: the row is still worth
-// printing, with an empty column.
-std::string textoOuVazio(const db::Value& v) {
-    return v.isNull() ? std::string() : v.asString();
-}
-
 } // namespace
 
 const ParametrosNaoAlterados& ParametrosRelatorio(TipoArquivo tipo) {
@@ -75,13 +69,13 @@ void PreencheNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& par
     while (!consulta.eof()) {
         const db::Value codigo = consulta.fieldByName(parametros.colunaCodigo);
         // The statement leaves NULL codes out; should one come anyway it matches nothing.
-        const std::string texto = textoOuVazio(codigo);
+        const std::string texto = codigo.asStringOrEmpty();
         if (codigo.isNull() || !codigos.contem(texto))
             naoAlterados.push_back(
                 CompletaDireita(texto, " ", 9) + " " +
-                CompletaDireita(textoOuVazio(consulta.fieldByName(parametros.colunaNome)), " ",
+                CompletaDireita(consulta.fieldByName(parametros.colunaNome).asStringOrEmpty(), " ",
                                 50) +
-                "   " + textoOuVazio(consulta.fieldByName(db::coluna::CONVENsigla)));
+                "   " + consulta.fieldByName(db::coluna::CONVENsigla).asStringOrEmpty());
         progresso.step();
         consulta.next();
     }

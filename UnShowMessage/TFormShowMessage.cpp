@@ -2,6 +2,7 @@
 
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
+#include "widgets/Glifos.h"
 #include "widgets/Texto.h"
 
 #include <QApplication>
@@ -86,22 +87,6 @@ QPixmap desenhaIcone(char tipo) {
     return px;
 }
 
-QIcon desenhaGlifoBotao(bool positivo) {
-    QPixmap px(22, 22);
-    px.fill(Qt::transparent);
-    QPainter p(&px);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (positivo) {
-        p.setPen(QPen(QColor(0x2E, 0x7D, 0x32), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(4, 12), QPointF(9, 17), QPointF(18, 5)}));
-    } else {
-        p.setPen(QPen(QColor(0xC6, 0x28, 0x28), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(5, 5), QPointF(17, 17));
-        p.drawLine(QPointF(17, 5), QPointF(5, 17));
-    }
-    return QIcon(px);
-}
-
 } // namespace
 
 TFormShowMessage::TFormShowMessage(QWidget* parent)
@@ -155,11 +140,11 @@ TFormShowMessage::TFormShowMessage(QWidget* parent)
     pnBotoes->setGeometry(0, 216, 457, 53);
     pnBotoes->setCor(azul);
     btNao = criaBotao("btNao", QString::fromUtf8("&N\xc3\xa3o"), 3, mrNo);
-    btNao->setIcon(desenhaGlifoBotao(false));
+    btNao->setIcon(glifoBotao(false, 22));
     btOK = criaBotao("btOK", "&OK", 152, mrOk);
-    btOK->setIcon(desenhaGlifoBotao(true));
+    btOK->setIcon(glifoBotao(true, 22));
     btSim = criaBotao("btSim", "&Sim", 301, mrYes);
-    btSim->setIcon(desenhaGlifoBotao(true));
+    btSim->setIcon(glifoBotao(true, 22));
     setTabOrder(btNao, btOK);
     setTabOrder(btOK, btSim);
 }

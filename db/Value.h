@@ -23,6 +23,9 @@ public:
     // NULL throws ConversionError
     // "Could not convert variant of type (Null) into type (String)".
     std::string asString() const;
+    // The same, but NULL reads as the empty text: for listing columns, where a missing name
+    // must cost an empty column, not the rest of a run or a report.
+    std::string asStringOrEmpty() const { return isNull() ? std::string() : asString(); }
 
     // Byte-for-byte equality with a text; NULL never equals anything.
     bool equalsText(const std::string& s) const;

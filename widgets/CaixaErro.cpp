@@ -16,9 +16,14 @@ void CaixaErro::mostra(const std::string& texto) {
         capturados_.push_back(texto);
         return;
     }
-    QMessageBox caixa(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                      paraQString(texto), QMessageBox::Ok, QApplication::activeWindow());
-    caixa.setObjectName("CaixaErro");
+    mostraCaixaSimples(true, "CaixaErro", texto);
+}
+
+void mostraCaixaSimples(bool erro, const char* nomeObjeto, const std::string& texto) {
+    QMessageBox caixa(erro ? QMessageBox::Critical : QMessageBox::NoIcon,
+                      QApplication::applicationDisplayName(), paraQString(texto), QMessageBox::Ok,
+                      QApplication::activeWindow());
+    caixa.setObjectName(nomeObjeto);
     caixa.exec();
 }
 

@@ -19,6 +19,11 @@ public:
     static void limpar();
 };
 
+// A platform message box with one OK button and the application's name as its title, shown
+// modally over the active window; erro picks the critical icon, otherwise none. Both the
+// error box and the login's network failure message are this box.
+void mostraCaixaSimples(bool erro, const char* nomeObjeto, const std::string& texto);
+
 // Runs acao; an exception that escapes it is shown in the error box and goes no further.
 void executaProtegido(const std::function<void()>& acao);
 
