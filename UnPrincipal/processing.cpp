@@ -1,237 +1,229 @@
 #include "UnPrincipal/processing.h"
 
-#include "UnPrincipal/formatting.h"
 #include "db/Errors.h"
-#include "db/Schema.h"
-
-#include <cctype>
 
 namespace {
 
-// What differs between the medicine and the material branch: tables, columns and listing.
-// The statements are pieces of fixed text around the pasted values, built once.
-struct Ramo {
-    std::string registroInicio;  // ... SET <registration> = "
-    std::string registroCodigo;  // WHERE's code column = "
-    std::string registroJuncoes; // after the code's closing quote
-    std::string buscaInicio;     // SELECT ... WHERE <code column> = "
-    std::string buscaJuncoes;
-    std::string trocaInicio; // UPDATE ... SET <code column> = "
-    std::string trocaCodigo; // WHERE's code column = "
-    std::string trocaJuncoes;
-};
+using db::Comando;
+using db::Desfecho;
+constexpr auto Abre = Comando::Tipo::Abre;
 
-std::string q(const char* tabela, const char* coluna) {
-    return std::string(tabela) + "." + coluna;
-}
-
-// catalogo/chave: the catalogue table and its key; valores/referencia: the price rows and
-// their reference to it; nomeBusca: how the look-up selects the name.
-Ramo montaRamo(const char* catalogo, const char* chave, const char* registro, const char* valores,
-               const char* referencia, const char* codigo, const std::string& nomeBusca) {
-    using namespace db;
-    const std::string unimed =
-        q(tabela::convenios, coluna::CONVENunimed) + " = \"" + unimedSim + "\"";
-    const std::string convenio =
-        q(valores, coluna::CONVENcodigo) + " = " + q(tabela::convenios, coluna::CONVENcodigo);
-    Ramo r;
-    r.registroInicio = std::string("UPDATE ") + catalogo + ", " + valores + ", " +
-                       tabela::convenios + " SET " + q(catalogo, registro) + " = \"";
-    r.registroCodigo = q(valores, codigo) + " = \"";
-    r.registroJuncoes =
-        convenio + " AND " + q(valores, referencia) + " = " + q(catalogo, chave) + " AND " + unimed;
-    r.buscaInicio = std::string("SELECT ") + valores + ".*, " + nomeBusca + ", " +
-                    q(tabela::convenios, coluna::CONVENnome) + " FROM " + valores + ", " +
-                    catalogo + ", " + tabela::convenios + " WHERE " + codigo + " = \"";
-    r.buscaJuncoes =
-        q(catalogo, chave) + " = " + q(valores, referencia) + " AND " + convenio + " AND " + unimed;
-    r.trocaInicio =
-        std::string("UPDATE ") + valores + ", " + tabela::convenios + " SET " + codigo + " = \"";
-    r.trocaCodigo = q(valores, codigo) + " = \"";
-    r.trocaJuncoes = convenio + " AND " + unimed;
-    return r;
-}
-
-const Ramo& ramoDe(TipoArquivo tipo) {
-    using namespace db;
-    static const Ramo medicamento = montaRamo(
-        tabela::bras_medicamentos, coluna::medi_codi, coluna::medi_registroanvisa,
-        tabela::valoresmedicamentos, coluna::MEDICAcodigo, coluna::VALMEDcodigoitemconvenio,
-        q(tabela::bras_medicamentos, coluna::medi_desc));
-    static const Ramo material =
-        montaRamo(tabela::materiais, coluna::MATERIcodigo, coluna::MATERIregistroanvisa,
-                  tabela::valoresmateriais, coluna::MATERIcodigo, coluna::VALMATcodigoitemconvenio,
-                  coluna::MATERInome);
-    return tipo == TipoArquivo::Medicamento ? medicamento : material;
-}
-
-const std::string kTraco(119, '-');
-
-void executa(db::Query& q, const std::string& sql) {
-    q.setSQL(sql);
-    q.execSQL();
-}
-
-// A failed update is answered with ROLLBACK on the same object; a ROLLBACK that fails
-// leaves the transaction in an unknown state, so that one is let out and ends the run.
-void desfaz(db::Query& q) {
-    executa(q, "ROLLBACK");
-}
-
-// The update and its COMMIT; on failure ROLLBACK and the server's message.
-bool efetiva(db::Query& q, const std::string& sql, std::string& erro) {
+// After a failed update (or its COMMIT) the transaction is answered with ROLLBACK on the
+// same object. A ROLLBACK that fails leaves the transaction in an unknown state and ends
+// the run; the user then sees first what went wrong and then what the ROLLBACK said.
+void desfaz(db::Query& q, const Desfecho& causa) {
     try {
-        executa(q, sql);
-        executa(q, "COMMIT");
-        return true;
-    } catch (const db::SqlError& e) {
-        erro = e.what();
+        q.setSQL("ROLLBACK");
+        q.execSQL();
+    } catch (const std::exception& e) {
+        if (!causa.erro)
+            throw;
+        throw db::SqlError(causa.mensagem() + "\n" + e.what(), causa.codigo());
     }
-    desfaz(q);
-    return false;
-}
-
-// A price column of the listing: an unreadable text stands as it is, cut to its columns.
-std::string colunaPreco(const std::string& texto, int decimais) {
-    std::string formatado;
-    try {
-        formatado = FormataNumero(texto, decimais);
-    } catch (const FormatoNumeroInvalido&) {
-        formatado = texto;
-    }
-    return CompletaEsquerda(formatado, " ", 8);
-}
-
-std::string linhaMedicamento(const ItemTable& t, const db::Query& busca) {
-    const db::Value valor = busca.fieldByName(db::coluna::VALMEDvalor);
-    return CompletaDireita(t.campo("CodAtual"), " ", 9) +
-           CompletaDireita(t.campo("CodAnterior"), " ", 9) +
-           CompletaDireita(t.campo("NomeComercial"), " ", 38) + "  " +
-           CompletaDireita(busca.fieldByName(db::coluna::medi_desc).asStringOrEmpty(), " ", 42) +
-           colunaPreco(t.campo("PF17+TaxaCustos"), 4) + "  " +
-           (valor.isNull() ? std::string(8, ' ') : colunaPreco(valor.asString(), 2));
-}
-
-std::string linhaMaterial(const ItemTable& t, const db::Query& busca) {
-    return CompletaDireita(t.campo("CodAtual"), " ", 9) +
-           CompletaDireita(t.campo("CodAnterior"), " ", 9) +
-           CompletaDireita(t.campo("NomeComercial"), " ", 46) + " " +
-           CompletaDireita(busca.fieldByName(db::coluna::MATERInome).asStringOrEmpty(), " ", 42);
 }
 
 } // namespace
 
-std::string PrecoParaSQL(const std::string& precoArquivo) {
-    // Blanks around the number were harmless when the price went in as it stood; a padded
-    // column in a code table must not cost the item its code update.
-    std::string sql = FormataValorSQL(precoArquivo);
-    const std::size_t inicio = sql.find_first_not_of(" \t");
-    sql = inicio == std::string::npos
-              ? std::string()
-              : sql.substr(inicio, sql.find_last_not_of(" \t") - inicio + 1);
-    std::size_t i = 0;
-    if (i < sql.size() && (sql[i] == '-' || sql[i] == '+'))
-        ++i;
-    bool digito = false, ponto = false;
-    for (; i < sql.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (std::isdigit(c))
-            digito = true;
-        else if (c == '.' && !ponto)
-            ponto = true;
-        else
-            return {};
-    }
-    return digito ? sql : std::string();
+void ObservadoresExecucao::inicio(TipoArquivo t, bool a, bool p, std::size_t n) {
+    for (auto* o : lista_)
+        o->inicio(t, a, p, n);
 }
-
-std::vector<std::string> CabecalhoAlterados(TipoArquivo tipo) {
-    const std::string colunas =
-        tipo == TipoArquivo::Medicamento
-            ? "C.Atual |C.Anteri|" + CompletaDireita("Princ\xEDpio Ativo", " ", 39) + "|" +
-                  CompletaDireita("Nome Clovia", " ", 40) + "| Vl.17%  | Vl.Clovi "
-            : "C.Atual |C.Anteri|" + CompletaDireita("Nome Comercial", " ", 46) + "|" +
-                  CompletaDireita("Nome Clovia", " ", 47) + "|Valor ";
-    return {"Itens Encontrados e Alterados", kTraco, colunas, kTraco};
+bool ObservadoresExecucao::querRegistroAnterior() const {
+    for (auto* o : lista_)
+        if (o->querRegistroAnterior())
+            return true;
+    return false;
+}
+void ObservadoresExecucao::registroAnterior(const ItemExecucao& i, const db::Query& q) {
+    for (auto* o : lista_)
+        o->registroAnterior(i, q);
+}
+void ObservadoresExecucao::registroEfetivado(const ItemExecucao& i) {
+    for (auto* o : lista_)
+        o->registroEfetivado(i);
+}
+void ObservadoresExecucao::buscaLida(const ItemExecucao& i, const db::Query& q) {
+    for (auto* o : lista_)
+        o->buscaLida(i, q);
+}
+void ObservadoresExecucao::trocaEfetivada(const ItemExecucao& i, unsigned long long n,
+                                          const std::string& l) {
+    for (auto* o : lista_)
+        o->trocaEfetivada(i, n, l);
+}
+void ObservadoresExecucao::falha(const FalhaItem& f) {
+    for (auto* o : lista_)
+        o->falha(f);
+}
+void ObservadoresExecucao::itemConcluido(const ItemExecucao& i) {
+    for (auto* o : lista_)
+        o->itemConcluido(i);
+}
+bool ObservadoresExecucao::pararSolicitado() {
+    for (auto* o : lista_)
+        if (o->pararSolicitado())
+            return true;
+    return false;
 }
 
 ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
                                      ConsultasProcessamento& consultas,
-                                     std::vector<std::string>& listagem, ProgressSink& progresso) {
-    const bool medicamento = tabela.tipo() == TipoArquivo::Medicamento;
-    const Ramo& ramo = ramoDe(tabela.tipo());
+                                     std::vector<std::string>& listagem, ProgressSink& progresso,
+                                     ObservadorExecucao* observador) {
+    const TipoArquivo tipo = tabela.tipo();
+    const bool medicamento = tipo == TipoArquivo::Medicamento;
+    const EsquemaRamo& esquema = EsquemaDe(tipo);
     const bool comPreco = medicamento && alteraValor;
     const bool avante = rgTipoProcessamento == 0;
     db::ConexaoZeos& conexao = consultas.conexao;
+    ObservadorExecucao nenhum;
+    ObservadorExecucao& obs = observador ? *observador : nenhum;
+    const bool leRegistroAnterior = obs.querRegistroAnterior();
+    // The registration's previous values are read on a query object of the run's own, so
+    // that qyTemp's statements stay exactly what they always were.
+    db::Query qyRegistroAnterior(conexao, "qyRegistroAnterior");
 
     ResultadoProcessamento resultado;
     progresso.setProgress(0);
     progresso.setMaximum(static_cast<int>(tabela.recordCount()));
-    for (const std::string& linha : CabecalhoAlterados(tabela.tipo()))
+    for (const std::string& linha : CabecalhoAlterados(tipo))
         listagem.push_back(linha);
+    obs.inicio(tipo, avante, comPreco, tabela.recordCount());
 
     tabela.first();
+    std::size_t indice = 0;
     while (!tabela.eof()) {
-        const std::string& codAtual = tabela.campo("CodAtual");
-        const std::string& codAnterior = tabela.campo("CodAnterior");
-        const std::string antigo = conexao.escape(avante ? codAnterior : codAtual);
-        const std::string novo = conexao.escape(avante ? codAtual : codAnterior);
+        if (obs.pararSolicitado()) {
+            resultado.interrompido = true;
+            break;
+        }
+        ItemExecucao item;
+        item.indice = indice++;
+        item.campos = LeCampos(tabela);
+        item.antigo = CodigoAntigo(item.campos, avante);
+        item.novo = CodigoNovo(item.campos, avante);
         bool falhou = false;
-        auto registraFalha = [&](EtapaFalha etapa, const std::string& mensagem) {
-            resultado.falhas.push_back(
-                {codAtual, codAnterior, tabela.campo("NomeComercial"), etapa, mensagem});
+        auto registraFalha = [&](EtapaFalha etapa, const std::string& mensagem,
+                                 bool desconhecido = false) {
+            FalhaItem f{item.campos.codAtual,
+                        item.campos.codAnterior,
+                        item.campos.nomeComercial,
+                        etapa,
+                        mensagem,
+                        desconhecido};
+            resultado.falhas.push_back(f);
+            obs.falha(f);
             falhou = true;
         };
+        auto conclui = [&] {
+            if (falhou)
+                ++resultado.itensComErro;
+            ++resultado.itens;
+            progresso.step();
+            obs.itemConcluido(item);
+            tabela.next();
+        };
 
-        executa(consultas.qyTemp, "SET AUTOCOMMIT = 0");
-        executa(consultas.qyTemp, "START TRANSACTION");
-        std::string erro;
-        if (!efetiva(consultas.qyTemp,
-                     ramo.registroInicio + conexao.escape(tabela.campo("RegistroANVISA")) +
-                         "\" WHERE " + ramo.registroCodigo + conexao.escape(codAnterior) +
-                         "\" AND " + ramo.registroJuncoes,
-                     erro))
-            registraFalha(EtapaFalha::Registro, erro);
+        // An empty code would match every Unimed price row that has no code yet, and give
+        // them all this item's code and its registration: nothing of such an item is sent.
+        if (item.antigo.empty()) {
+            registraFalha(EtapaFalha::CodigoVazio, "Item ignorado: c\xF3"
+                                                   "digo a substituir vazio");
+            conclui();
+            continue;
+        }
 
-        consultas.qyBusca.setSQL(ramo.buscaInicio + antigo + "\" AND " + ramo.buscaJuncoes);
-        consultas.qyBusca.open();
+        const std::string antigo = conexao.escape(item.antigo);
+        const std::string novo = conexao.escape(item.novo);
+        const std::string codAnterior = conexao.escape(item.campos.codAnterior);
+        // The registration update matches the previous code in both directions; an empty
+        // one would overwrite the registration of every uncoded row's catalogue item.
+        const bool comRegistro = !item.campos.codAnterior.empty();
+
+        std::vector<Comando> registro;
+        std::size_t iAnterior = Desfecho::npos;
+        if (comRegistro) {
+            registro.push_back({&consultas.qyTemp, "SET AUTOCOMMIT = 0"});
+            registro.push_back({&consultas.qyTemp, "START TRANSACTION"});
+            if (leRegistroAnterior) {
+                iAnterior = registro.size();
+                registro.push_back(
+                    {&qyRegistroAnterior, SqlRegistroAnterior(tipo, codAnterior), Abre});
+            }
+            registro.push_back(
+                {&consultas.qyTemp,
+                 SqlRegistro(tipo, conexao.escape(item.campos.registro), codAnterior)});
+            registro.push_back({&consultas.qyTemp, "COMMIT"});
+        }
+        const std::size_t iCommit = registro.size() - (comRegistro ? 1 : 0);
+        const std::size_t iBusca = registro.size();
+        registro.push_back({&consultas.qyBusca, SqlBusca(tipo, antigo), Abre});
+
+        Desfecho d = conexao.executaEmOrdem(registro);
+        if (!d.ok() && (d.falhou == iBusca || d.falhou < 2))
+            d.relanca();
+        if (leRegistroAnterior && comRegistro && (d.ok() || d.falhou > iAnterior))
+            obs.registroAnterior(item, qyRegistroAnterior);
+        if (!comRegistro) {
+            registraFalha(EtapaFalha::Registro, "Registro ANVISA n\xE3"
+                                                "o gravado: c\xF3"
+                                                "digo anterior vazio");
+        } else if (d.ok()) {
+            obs.registroEfetivado(item);
+        } else {
+            registraFalha(EtapaFalha::Registro, d.mensagem(),
+                          d.falhou == iCommit && db::conexaoPerdida(d.codigo()));
+            desfaz(consultas.qyTemp, d);
+            // The look-up never went: send it on its own.
+            Desfecho busca = conexao.executaEmOrdem({registro[iBusca]});
+            if (!busca.ok())
+                busca.relanca();
+        }
+
+        obs.buscaLida(item, consultas.qyBusca);
         if (consultas.qyBusca.recordCount() > 0) {
-            executa(consultas.qyTroca, "SET AUTOCOMMIT = 0");
-            executa(consultas.qyTroca, "START TRANSACTION");
-            std::string preco;
-            bool precoValido = true;
+            std::vector<Comando> troca{{&consultas.qyTroca, "SET AUTOCOMMIT = 0"},
+                                       {&consultas.qyTroca, "START TRANSACTION"}};
             if (comPreco) {
-                preco = PrecoParaSQL(tabela.campo("PF17+TaxaCustos"));
-                precoValido = !preco.empty();
+                const std::string preco = PrecoParaSQL(item.campos.preco);
+                if (!preco.empty())
+                    item.preco = preco;
             }
-            bool efetivada = false;
+            const bool precoValido = !comPreco || item.preco.has_value();
+            if (precoValido) {
+                troca.push_back(
+                    {&consultas.qyTroca,
+                     SqlTroca(tipo, novo, antigo, item.preco ? &*item.preco : nullptr)});
+                troca.push_back({&consultas.qyTroca, "COMMIT"});
+            }
+            d = conexao.executaEmOrdem(troca);
+            if (!d.ok() && d.falhou < 2)
+                d.relanca();
             if (!precoValido) {
-                desfaz(consultas.qyTroca);
-                registraFalha(EtapaFalha::Troca, "Pre\xE7o inv\xE1lido para o banco de dados: '" +
-                                                     tabela.campo("PF17+TaxaCustos") + "'");
+                desfaz(consultas.qyTroca, d);
+                registraFalha(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));
+            } else if (!d.ok()) {
+                registraFalha(EtapaFalha::Troca, d.mensagem(),
+                              d.falhou == 3 && db::conexaoPerdida(d.codigo()));
+                desfaz(consultas.qyTroca, d);
+            } else if (d.linhas[2] == 0) {
+                // Someone else moved these rows between the look-up and the update: nothing
+                // of this item was renumbered by this run.
+                registraFalha(EtapaFalha::SemLinhas, "Nenhuma linha de pre\xE7o com o c\xF3"
+                                                     "digo " +
+                                                         item.antigo + " no momento da troca");
             } else {
-                std::string sql = ramo.trocaInicio + novo + "\" ";
-                if (comPreco)
-                    sql += std::string(", ") + db::coluna::VALMEDvalor + " = " + preco + " ";
-                sql += "WHERE ";
-                sql += ramo.trocaCodigo + antigo + "\" AND " + ramo.trocaJuncoes;
-                efetivada = efetiva(consultas.qyTroca, sql, erro);
-                if (!efetivada)
-                    registraFalha(EtapaFalha::Troca, erro);
-            }
-            // Only a committed rewrite is listed: a rolled-back item must stay visible in the
-            // not-altered report instead of passing for done.
-            if (efetivada) {
-                listagem.push_back(medicamento ? linhaMedicamento(tabela, consultas.qyBusca)
-                                               : linhaMaterial(tabela, consultas.qyBusca));
+                // Only a committed rewrite is listed: a rolled-back item must stay visible in
+                // the not-altered report instead of passing for done.
+                const std::string linha = LinhaAlterado(
+                    tipo, item.campos, consultas.qyBusca.fieldByName(esquema.descricao),
+                    esquema.valor ? consultas.qyBusca.fieldByName(esquema.valor) : db::Value());
+                listagem.push_back(linha);
                 ++resultado.alterados;
+                obs.trocaEfetivada(item, d.linhas[2], linha);
             }
         }
-        if (falhou)
-            ++resultado.itensComErro;
-        ++resultado.itens;
-        progresso.step();
-        tabela.next();
+        conclui();
     }
     return resultado;
 }
@@ -252,8 +244,8 @@ DecisaoProcessamento DecideProcessamento(int rgTipo, int rgTipoProcessamento, bo
 ResultadoExecucao ExecutaProcessamento(int rgTipo, int rgTipoProcessamento, bool alteraValor,
                                        ItemTable& cdsMedicamento, ItemTable& cdsMaterial,
                                        ConsultasProcessamento& consultas,
-                                       std::vector<std::string>& listagem,
-                                       ProgressSink& progresso) {
+                                       std::vector<std::string>& listagem, ProgressSink& progresso,
+                                       ObservadorExecucao* observador) {
     ResultadoExecucao r;
     const DecisaoProcessamento d = DecideProcessamento(rgTipo, rgTipoProcessamento, alteraValor);
     if (!d.passaGuarda)
@@ -262,11 +254,11 @@ ResultadoExecucao ExecutaProcessamento(int rgTipo, int rgTipoProcessamento, bool
     listagem.clear();
     if (d.ramo == RamoProcessamento::Medicamento) {
         r.processamento = ProcessaItens(cdsMedicamento, rgTipoProcessamento, alteraValor, consultas,
-                                        listagem, progresso);
+                                        listagem, progresso, observador);
         r.botao = BotaoNaoAlterados::Medicamentos;
     } else if (d.ramo == RamoProcessamento::Material) {
         r.processamento = ProcessaItens(cdsMaterial, rgTipoProcessamento, alteraValor, consultas,
-                                        listagem, progresso);
+                                        listagem, progresso, observador);
         r.botao = BotaoNaoAlterados::Materiais;
     }
     return r;

@@ -5,8 +5,10 @@
 // same code; none of it touches a widget.
 #include "UnPrincipal/itemtable.h"
 #include "UnPrincipal/progress.h"
+#include "UnPrincipal/regras.h"
 #include "db/ConexaoZeos.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,10 @@ struct ConsultasProcessamento {
 };
 
 enum class EtapaFalha {
-    Registro, // the registration update or its COMMIT
-    Troca     // the code update, its COMMIT, or a price that cannot be sent
+    Registro,    // the registration update or its COMMIT
+    Troca,       // the code update, its COMMIT, or a price that cannot be sent
+    CodigoVazio, // skipped before any statement: its old code is empty
+    SemLinhas    // the code update committed but matched no row
 };
 
 struct FalhaItem {
@@ -28,14 +32,78 @@ struct FalhaItem {
     std::string codAnterior;
     std::string nomeComercial;
     EtapaFalha etapa;
-    std::string mensagem; // "SQL Error: ..." as the session threw it, or the price refusal
+    std::string mensagem; // "SQL Error: ..." as the session threw it, or the run's own reason
+    // The connection went away after the COMMIT was sent and before its reply: the update
+    // may or may not have been committed. The run is aborted right after.
+    bool estadoDesconhecido = false;
 };
 
 struct ResultadoProcessamento {
     int itens = 0;                 // items walked
     int alterados = 0;             // lines appended to the altered listing
-    int itensComErro = 0;          // items with at least one failed update
+    int itensComErro = 0;          // items with at least one failure (or skipped)
     std::vector<FalhaItem> falhas; // in the order they happened; an item may fail twice
+    bool interrompido = false;     // stopped on request between two items
+};
+
+// One item as the run sees it, for observers.
+struct ItemExecucao {
+    std::size_t indice = 0; // position in the walk, from 0
+    CamposItem campos;
+    std::string antigo; // the code searched for, in the run's direction (not escaped)
+    std::string novo;   // the code written
+    // The price pasted into the code update (PrecoParaSQL), when the run writes it.
+    std::optional<std::string> preco;
+};
+
+// Watches one run. The run stays the only walk over the items; listings written as the run
+// goes, the undo script, progress shown elsewhere and stop requests hang on these calls.
+// Every call happens on the run's own thread, between statements.
+class ObservadorExecucao {
+public:
+    virtual ~ObservadorExecucao() = default;
+    virtual void inicio(TipoArquivo /*tipo*/, bool /*avante*/, bool /*comPreco*/,
+                        std::size_t /*total*/) {}
+    // Asked once per run: should each registration transaction first read the catalogue rows
+    // whose registration it is about to overwrite (one more SELECT on qyTemp)?
+    virtual bool querRegistroAnterior() const { return false; }
+    // Those rows (key, registration), read inside the item's registration transaction.
+    virtual void registroAnterior(const ItemExecucao&, const db::Query& /*linhas*/) {}
+    // The item's registration update was committed.
+    virtual void registroEfetivado(const ItemExecucao&) {}
+    // The look-up's rows (every column of the price rows), before the code update.
+    virtual void buscaLida(const ItemExecucao&, const db::Query& /*busca*/) {}
+    // The code update was committed and matched `linhas` rows; `linha` went to the listing.
+    virtual void trocaEfetivada(const ItemExecucao&, unsigned long long /*linhas*/,
+                                const std::string& /*linha*/) {}
+    // A failure or a skipped item, as it happens (also the one that then aborts the run
+    // with its state unknown).
+    virtual void falha(const FalhaItem&) {}
+    // Everything of the item is over, committed or rolled back.
+    virtual void itemConcluido(const ItemExecucao&) {}
+    // Asked before each item: true ends the run there, before anything of that item is sent.
+    virtual bool pararSolicitado() { return false; }
+};
+
+// Several observers of one run, called in the order they were added.
+class ObservadoresExecucao : public ObservadorExecucao {
+public:
+    void adiciona(ObservadorExecucao* o) {
+        if (o)
+            lista_.push_back(o);
+    }
+    void inicio(TipoArquivo t, bool a, bool p, std::size_t n) override;
+    bool querRegistroAnterior() const override;
+    void registroAnterior(const ItemExecucao& i, const db::Query& q) override;
+    void registroEfetivado(const ItemExecucao& i) override;
+    void buscaLida(const ItemExecucao& i, const db::Query& q) override;
+    void trocaEfetivada(const ItemExecucao& i, unsigned long long n, const std::string& l) override;
+    void falha(const FalhaItem& f) override;
+    void itemConcluido(const ItemExecucao& i) override;
+    bool pararSolicitado() override;
+
+private:
+    std::vector<ObservadorExecucao*> lista_;
 };
 
 // Direction: rgTipoProcessamento index 0 is forward (previous code -> current code), any
@@ -46,10 +114,12 @@ struct ResultadoProcessamento {
 // committed, as it goes, so an aborted run leaves the lines so far. A failing update or
 // COMMIT is rolled back and the run goes on; anything else (the transaction statements,
 // the look-up, a ROLLBACK, a lost connection) aborts by letting the exception out, and
-// whatever was committed stays committed.
+// whatever was committed stays committed. When a ROLLBACK fails after a failed update, the
+// exception's text is the update's error with the ROLLBACK's on a second line.
 ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
                                      ConsultasProcessamento& consultas,
-                                     std::vector<std::string>& listagem, ProgressSink& progresso);
+                                     std::vector<std::string>& listagem, ProgressSink& progresso,
+                                     ObservadorExecucao* observador = nullptr);
 
 // The frame of "Processar Arquivo ": which branch, if any, a click runs.
 enum class RamoProcessamento { Nenhum, Medicamento, Material };
@@ -76,7 +146,8 @@ struct ResultadoExecucao {
 ResultadoExecucao ExecutaProcessamento(int rgTipo, int rgTipoProcessamento, bool alteraValor,
                                        ItemTable& cdsMedicamento, ItemTable& cdsMaterial,
                                        ConsultasProcessamento& consultas,
-                                       std::vector<std::string>& listagem, ProgressSink& progresso);
+                                       std::vector<std::string>& listagem, ProgressSink& progresso,
+                                       ObservadorExecucao* observador = nullptr);
 
 // The end message as the message dialog takes it: kind letter and text (Windows-1252);
 // its only button is OK.
@@ -86,10 +157,3 @@ struct MensagemFinal {
 };
 
 MensagemFinal MensagemFimProcessamento(const ResultadoProcessamento& resultado);
-
-// The price as pasted into the code update, or "" when FormataValorSQL of the file's text
-// is not a plain decimal number (such a text would change the statement, not the price).
-std::string PrecoParaSQL(const std::string& precoArquivo);
-
-// The four header lines of the altered listing of a kind.
-std::vector<std::string> CabecalhoAlterados(TipoArquivo tipo);

@@ -1,10 +1,12 @@
 #include "db/ConexaoZeos.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace db {
@@ -73,7 +75,54 @@ void drainResults(MYSQL* m) {
     }
 }
 
+// The server says how many rows an UPDATE matched only in its info text
+// ("Rows matched: 3  Changed: 0  Warnings: 0"); affected rows count only the changed ones.
+unsigned long long matchedRows(const char* info, unsigned long long affected) {
+    static const char prefix[] = "Rows matched: ";
+    if (!info || std::strncmp(info, prefix, sizeof prefix - 1) != 0)
+        return affected;
+    const char* p = info + sizeof prefix - 1;
+    unsigned long long n = 0;
+    auto [end, ec] = std::from_chars(p, p + std::strlen(p), n);
+    return ec == std::errc() && end != p ? n : affected;
+}
+
 } // namespace
+
+std::string Desfecho::mensagem() const {
+    if (!erro)
+        return {};
+    try {
+        std::rethrow_exception(erro);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+unsigned Desfecho::codigo() const {
+    if (!erro)
+        return 0;
+    try {
+        std::rethrow_exception(erro);
+    } catch (const SqlError& e) {
+        return e.code();
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool conexaoPerdida(unsigned codigoErro) {
+    switch (codigoErro) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void initClientLibrary() {
     static std::once_flag once;
@@ -187,6 +236,28 @@ unsigned long ConexaoZeos::idConexao() const {
     return mysql_ ? mysql_thread_id(mysql_) : 0;
 }
 
+Desfecho ConexaoZeos::executaEmOrdem(const std::vector<Comando>& comandos) {
+    Desfecho d;
+    for (std::size_t i = 0; i < comandos.size(); ++i) {
+        const Comando& c = comandos[i];
+        try {
+            c.query->setSQL(c.sql);
+            if (c.tipo == Comando::Tipo::Abre) {
+                c.query->open();
+                d.linhas.push_back(static_cast<unsigned long long>(c.query->recordCount()));
+            } else {
+                c.query->execSQL();
+                d.linhas.push_back(c.query->rowsMatched());
+            }
+        } catch (...) {
+            d.falhou = i;
+            d.erro = std::current_exception();
+            return d;
+        }
+    }
+    return d;
+}
+
 // A whole result, copied out of the client library at once so that it outlives the
 // statements that other query objects run afterwards.
 struct Query::Result {
@@ -279,9 +350,11 @@ void Query::execSQL() {
     if (MYSQL_RES* res = mysql_store_result(m)) {
         rowsAffected_ = mysql_num_rows(res);
         mysql_free_result(res);
+        rowsMatched_ = rowsAffected_;
     } else {
         const my_ulonglong affected = mysql_affected_rows(m);
         rowsAffected_ = affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
+        rowsMatched_ = matchedRows(mysql_info(m), rowsAffected_);
     }
     drainResults(m);
     report(session_, sql_, nullptr);
@@ -348,6 +421,20 @@ bool Query::locate(const std::string& column, const std::string& value) {
         }
     }
     return false;
+}
+
+const std::vector<std::string>& Query::columnNames() const {
+    if (!result_)
+        closedDataset(name_);
+    return result_->columns;
+}
+
+Value Query::valueAt(std::size_t row, std::size_t column) const {
+    if (!result_)
+        closedDataset(name_);
+    if (row >= result_->rows.size() || column >= result_->columns.size())
+        throw DatasetError(name_ + ": row or column out of range");
+    return result_->rows[row][column];
 }
 
 Value Query::fieldByName(const std::string& column) const {

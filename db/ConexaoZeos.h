@@ -3,6 +3,7 @@
 #include "db/Errors.h"
 #include "db/Value.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,37 @@ public:
 // talks to the library directly.
 void initClientLibrary();
 
+class Query;
+
+// One statement of a sequence: which query object runs it and whether it returns rows
+// (opened) or not (executed).
+struct Comando {
+    enum class Tipo { Executa, Abre };
+    Query* query;
+    std::string sql;
+    Tipo tipo = Tipo::Executa;
+};
+
+// What became of a sequence: every statement before `falhou` succeeded; the one at
+// `falhou` failed with `erro`; those after it were not run. falhou == npos: all ran.
+struct Desfecho {
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t falhou = npos;
+    std::exception_ptr erro;
+    // Rows each statement that ran matched (Query::rowsMatched) or returned.
+    std::vector<unsigned long long> linhas;
+    bool ok() const { return falhou == npos; }
+    // The failure's text, or "" when all ran.
+    std::string mensagem() const;
+    // The server's error code of the failure (0 when not a server error).
+    unsigned codigo() const;
+    [[noreturn]] void relanca() const { std::rethrow_exception(erro); }
+};
+
+// True for the client errors that mean the connection went away (or stopped answering)
+// while a statement was on its way: whatever that statement did is unknown.
+bool conexaoPerdida(unsigned codigoErro);
+
 class ConexaoZeos {
 public:
     explicit ConexaoZeos(ConnectionSettings settings = {});
@@ -61,6 +93,11 @@ public:
     // disconnected.
     unsigned long idConexao() const;
 
+    // Runs the statements in order on their query objects and stops at the first failure.
+    // Each statement still reaches the observer with its own outcome; nothing after the
+    // failing one is sent.
+    Desfecho executaEmOrdem(const std::vector<Comando>& comandos);
+
 private:
     ConnectionSettings settings_;
     MYSQL* mysql_ = nullptr;
@@ -84,6 +121,9 @@ public:
     void close();
     bool active() const { return active_; }
     unsigned long long rowsAffected() const { return rowsAffected_; }
+    // Rows an UPDATE found by its WHERE, changed or not (an update that writes a value a
+    // row already holds still matched it); for other commands the affected rows.
+    unsigned long long rowsMatched() const { return rowsMatched_; }
 
     int recordCount() const;
     // Row moves and reads on a closed query throw DatasetError
@@ -102,6 +142,10 @@ public:
     // A result without rows reads NULL in every column.
     Value fieldByName(const std::string& column) const;
 
+    // The open result as a table: column names in result order and any row's values.
+    const std::vector<std::string>& columnNames() const;
+    Value valueAt(std::size_t row, std::size_t column) const;
+
 private:
     struct Result;
     ConexaoZeos& session_;
@@ -110,6 +154,7 @@ private:
     std::unique_ptr<Result> result_;
     bool active_ = false;
     unsigned long long rowsAffected_ = 0;
+    unsigned long long rowsMatched_ = 0;
 };
 
 } // namespace db
