@@ -234,28 +234,44 @@ TEST_F(ProcessamentoTest, MedicineForwardWithPrice) {
     EXPECT_EQ(MensagemFimProcessamento(r).tipo, "I");
 }
 
-TEST_F(ProcessamentoTest, MedicineBackwardWithoutPrice) {
+TEST_F(ProcessamentoTest, MedicineBackwardWithAndWithoutPrice) {
     // Backward: rows under the current code 500 go back to 100; the registration update
-    // still matches the previous code 100, which only medicine 11 carries.
-    sql("INSERT INTO bras_medicamentos (medi_codi, medi_desc, medi_registroanvisa) VALUES "
-        "(10, 'DIPIRONA', 'R0'), (11, 'AMOXICILINA', 'R1')");
-    sql("INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, VALMEDcodigoitemconvenio, "
-        "VALMEDvalor) VALUES (10, 1, '500', 7.25), (11, 2, '100', 3.00), (10, 3, '500', 1.00)");
-    auto t = tabela(TipoArquivo::Medicamento, {medicamento("500", "100", "ALFA", "5", "REG-A")});
+    // still matches the previous code 100, which only medicine 11 carries. With the price
+    // box checked the moved rows take the file's price, as they do forward.
+    struct Caso {
+        bool preco;
+        std::string precoSql;
+        Linhas finais;
+    };
+    const std::vector<Caso> casos{
+        {false, "", {"10/1/100/7.25", "11/2/100/3.00", "10/3/500/1.00"}},
+        {true, "5", {"10/1/100/5.00", "11/2/100/3.00", "10/3/500/1.00"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << "price " << c.preco);
+        SetUp();
+        sql("INSERT INTO bras_medicamentos (medi_codi, medi_desc, medi_registroanvisa) VALUES "
+            "(10, 'DIPIRONA', 'R0'), (11, 'AMOXICILINA', 'R1')");
+        sql("INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
+            "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (10, 1, '500', 7.25), "
+            "(11, 2, '100', 3.00), (10, 3, '500', 1.00)");
+        auto t =
+            tabela(TipoArquivo::Medicamento, {medicamento("500", "100", "ALFA", "5", "REG-A")});
 
-    roda(*t, 1, false);
+        roda(*t, 1, c.preco);
 
-    EXPECT_EQ(gravador.textos(),
-              (Linhas{"SET AUTOCOMMIT = 0", "START TRANSACTION", regMed("REG-A", "100"), "COMMIT",
-                      buscaMed("500"), "SET AUTOCOMMIT = 0", "START TRANSACTION",
-                      trocaMed("100", "", "500"), "COMMIT"}));
-    EXPECT_EQ(precosMed(), (Linhas{"10/1/100/7.25", "11/2/100/3.00", "10/3/500/1.00"}));
-    EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10), "R0");
-    EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 11), "REG-A");
-    // Codes keep their columns whatever the direction.
-    ASSERT_EQ(listagem.size(), 5u);
-    EXPECT_EQ(listagem[4], "500      100      " + pad("ALFA", 38) + "  " + pad("DIPIRONA", 42) +
-                               "  5,0000" + "  " + "    7,25");
+        EXPECT_EQ(gravador.textos(),
+                  (Linhas{"SET AUTOCOMMIT = 0", "START TRANSACTION", regMed("REG-A", "100"),
+                          "COMMIT", buscaMed("500"), "SET AUTOCOMMIT = 0", "START TRANSACTION",
+                          trocaMed("100", c.precoSql, "500"), "COMMIT"}));
+        EXPECT_EQ(precosMed(), c.finais);
+        EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10), "R0");
+        EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 11), "REG-A");
+        // Codes keep their columns whatever the direction; the Clovia price is the one found.
+        ASSERT_EQ(listagem.size(), 5u);
+        EXPECT_EQ(listagem[4], "500      100      " + pad("ALFA", 38) + "  " + pad("DIPIRONA", 42) +
+                                   "  5,0000" + "  " + "    7,25");
+    }
 }
 
 const std::string kRegMat =
@@ -379,20 +395,41 @@ TEST_F(ProcessamentoTest, ItemsCompetingForTheSameRowsFollowNameOrder) {
 }
 
 TEST_F(ProcessamentoTest, ValuesWithQuotesAndBackslashesAreStoredExactly) {
-    sql("INSERT INTO bras_medicamentos (medi_codi, medi_desc) VALUES (10, 'X')");
-    sql("INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, VALMEDcodigoitemconvenio) "
-        "VALUES (10, 1, 'A\\\\1'), (10, 2, 'Z')");
-    // Once pasted raw, the backslash would swallow the closing quote and the single quote
-    // is harmless only by luck; both must reach the column as typed.
+    // Once pasted raw, a backslash would vanish or swallow the closing quote and the single
+    // quote is harmless only by luck; both must reach the column as typed. Both codes carry
+    // a backslash, so whichever of them is the new one in a direction is stored exactly.
     const std::string registro_ = "12\\34'5\"6";
-    auto t = tabela(TipoArquivo::Medicamento, {medicamento("B'2", "A\\1", "ALFA", "1", registro_)});
+    const std::string atual = "B'\\2", anterior = "A\\1";
+    struct Caso {
+        int direcao;
+        const char* linhas; // insurer 1 and 2 rows, as SQL
+        Linhas finais;
+    };
+    const std::vector<Caso> casos{
+        // Forward: A\1 becomes B'\2; the registration follows A\1.
+        {0, "(10, 1, 'A\\\\1'), (10, 2, 'Z')", {"10/1/" + atual + "/0.00", "10/2/Z/0.00"}},
+        // Backward: B'\2 goes back to A\1; the registration still follows A\1.
+        {1,
+         "(10, 1, 'B''\\\\2'), (10, 2, 'A\\\\1')",
+         {"10/1/" + anterior + "/0.00", "10/2/" + anterior + "/0.00"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << "direction " << c.direcao);
+        SetUp();
+        sql("INSERT INTO bras_medicamentos (medi_codi, medi_desc) VALUES (10, 'X')");
+        sql(std::string("INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
+                        "VALMEDcodigoitemconvenio) VALUES ") +
+            c.linhas);
+        auto t = tabela(TipoArquivo::Medicamento,
+                        {medicamento(atual, anterior, "ALFA", "1", registro_)});
 
-    const ResultadoProcessamento r = roda(*t, 0, false);
+        const ResultadoProcessamento r = roda(*t, c.direcao, false);
 
-    EXPECT_EQ(r.itensComErro, 0);
-    EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10), registro_);
-    EXPECT_EQ(precosMed(), (Linhas{"10/1/B'2/0.00", "10/2/Z/0.00"}));
-    EXPECT_EQ(listagem.size(), 5u);
+        EXPECT_EQ(r.itensComErro, 0);
+        EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10), registro_);
+        EXPECT_EQ(precosMed(), c.finais);
+        EXPECT_EQ(listagem.size(), 5u);
+    }
 }
 
 // Long names are cut to their columns, so every medicine line keeps its 118 characters and
