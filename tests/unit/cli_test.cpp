@@ -149,6 +149,30 @@ TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
         registrados.push_back(utf8ParaCp1252(l.substr(0, l.find('\t'))));
     }
     EXPECT_EQ(registrados, enviados);
+
+    // With --no-price the same run moves the codes and leaves every price as it was: no
+    // statement it sends names the price column.
+    const auto semPreco = testdb::criarBanco("codrex_cli_med_sem_preco", true);
+    const char* const precos = "SELECT VALMEDcodigo, VALMEDvalor FROM valoresmedicamentos "
+                               "ORDER BY VALMEDcodigo";
+    const auto precosAntes = testdb::consultar(semPreco, precos);
+    const std::string codigosAntes = codigosUnimed(semPreco, false);
+    const Execucao s =
+        roda(conexao(semPreco) + " process " + FIXTURES +
+             "/demo_medicamentos.csv --no-price --log " + (dir / "log_sem_preco.txt").string());
+    ASSERT_EQ(s.saida, 0) << s.err;
+    std::size_t trocas = 0;
+    std::vector<std::string> comPreco;
+    for (const auto& l : linhas(le(dir / "log_sem_preco.txt"))) {
+        if (l.find("VALMEDvalor") != std::string::npos)
+            comPreco.push_back(l);
+        if (l.rfind("UPDATE valoresmedicamentos, convenios SET VALMEDcodigoitemconvenio", 0) == 0)
+            ++trocas;
+    }
+    EXPECT_EQ(comPreco, std::vector<std::string>{});
+    EXPECT_GT(trocas, 0u) << "the run sent code updates";
+    EXPECT_NE(codigosUnimed(semPreco, false), codigosAntes);
+    EXPECT_EQ(testdb::consultar(semPreco, precos), precosAntes);
 }
 
 TEST_F(Cli, MaterialsForwardThenBackwardRestoreEveryCode) {
@@ -221,29 +245,50 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
     EXPECT_EQ(falha.find("90500251"), std::string::npos);
 }
 
+// Both the report after a run and the report on its own read the listing's codes from the
+// columns of the run's direction, exactly as the window does.
 TEST_F(Cli, ReportReproducesTheWindowsReportForAListing) {
-    const auto b = testdb::criarBanco("codrex_cli_report", true);
-    Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_materiais.csv --altered " +
-                      (dir / "alt.txt").string());
-    ASSERT_EQ(e.saida, 0) << e.err;
-    e = roda(conexao(b) + " report mat --altered " + (dir / "alt.txt").string());
-    ASSERT_EQ(e.saida, 0) << e.err;
+    const std::string arq = FIXTURES + "/demo_materiais.csv";
+    for (const int direcao : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "direction " << direcao);
+        const auto b = testdb::criarBanco("codrex_cli_report", true);
+        const std::string reverso = direcao == 1 ? " --backward" : "";
+        // Going back needs rows under the current codes: a forward run first.
+        if (direcao == 1) {
+            const Execucao ida = roda(conexao(b) + " process " + arq);
+            ASSERT_EQ(ida.saida, 0) << ida.err;
+        }
+        Execucao e =
+            roda(conexao(b) + " process " + arq + reverso + " --altered " +
+                 (dir / "alt.txt").string() + " --not-altered " + (dir / "nao.txt").string());
+        ASSERT_EQ(e.saida, 0) << e.err;
+        e = roda(conexao(b) + " report mat" + reverso + " --altered " + (dir / "alt.txt").string());
+        ASSERT_EQ(e.saida, 0) << e.err;
 
-    std::vector<std::string> alterados;
-    for (const auto& l : linhas(le(dir / "alt.txt")))
-        alterados.push_back(utf8ParaCp1252(l));
-    db::ConexaoZeos conexao(b);
-    conexao.connect();
-    db::Query qyMateriais(conexao, "qyMateriais");
-    std::vector<std::string> janela;
-    NullProgress progresso;
-    MontaNaoAlterados(qyMateriais, ParametrosRelatorio(TipoArquivo::Material), alterados, 0, janela,
-                      progresso);
-    std::string esperado;
-    for (const auto& l : janela)
-        esperado += cp1252ParaUtf8(l) + "\n";
-    EXPECT_EQ(e.out, esperado);
-    EXPECT_GT(janela.size(), 4u) << "the demo leaves some material rows unaltered";
+        std::vector<std::string> alterados;
+        for (const auto& l : linhas(le(dir / "alt.txt")))
+            alterados.push_back(utf8ParaCp1252(l));
+        db::ConexaoZeos conexao(b);
+        conexao.connect();
+        db::Query qyMateriais(conexao, "qyMateriais");
+        NullProgress progresso;
+        auto janela = [&](int rgTipoProcessamento) {
+            std::vector<std::string> r;
+            MontaNaoAlterados(qyMateriais, ParametrosRelatorio(TipoArquivo::Material), alterados,
+                              rgTipoProcessamento, r, progresso);
+            return r;
+        };
+        const std::vector<std::string> daJanela = janela(direcao);
+        std::string esperado;
+        for (const auto& l : daJanela)
+            esperado += cp1252ParaUtf8(l) + "\n";
+        EXPECT_EQ(e.out, esperado);
+        EXPECT_EQ(le(dir / "nao.txt"), esperado);
+        EXPECT_GT(daJanela.size(), 4u) << "the demo leaves some material rows unaltered";
+        // Read from the other direction's columns the same listing gives another report, so
+        // the comparison above tells the directions apart.
+        EXPECT_NE(janela(1 - direcao), daJanela);
+    }
 }
 
 } // namespace
