@@ -2,8 +2,8 @@
 
 #include "UnPrincipal/globals.h"
 
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -41,9 +41,34 @@ bool iguaisSemCaixa(const std::string& a, const std::string& b) {
 } // namespace
 
 ConfiguracaoIni::ConfiguracaoIni(const std::string& caminho) {
+    std::error_code erro;
+    const auto tipo = std::filesystem::status(caminho, erro).type();
+    if (tipo == std::filesystem::file_type::not_found) {
+        estado_ = Estado::Ausente;
+        return;
+    }
+    if (erro) {
+        estado_ = Estado::Ilegivel;
+        return;
+    }
+    if (tipo != std::filesystem::file_type::regular) {
+        estado_ = Estado::NaoRegular;
+        return;
+    }
     std::ifstream in(caminho, std::ios::binary);
-    if (in)
-        conteudo_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) {
+        estado_ = Estado::Ilegivel;
+        return;
+    }
+    conteudo_.resize(TamanhoMaximoArquivo);
+    in.read(conteudo_.data(), static_cast<std::streamsize>(conteudo_.size()));
+    conteudo_.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        conteudo_.clear();
+        estado_ = Estado::Ilegivel;
+        return;
+    }
+    estado_ = Estado::Lido;
 }
 
 std::string ConfiguracaoIni::ReadString(const std::string& secao, const std::string& chave,

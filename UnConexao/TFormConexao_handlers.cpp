@@ -56,8 +56,10 @@ void TFormConexao::FormShow() {
         // moving it from there is not the user leaving that field.
         devolveFoco(edNome, false);
     } catch (const std::exception&) {
-        // Without the database there is nothing this program can do.
-        MostraMensagem(kFalhaConexao);
+        // Without the database there is nothing this program can do. The second line tells
+        // whoever looks after the installation which server was tried.
+        MostraMensagem(std::string(kFalhaConexao) +
+                       "\nServidor: " + db::enderecoServidor(ConexaoZeos.settings()));
         close();
         QCoreApplication::quit();
     }

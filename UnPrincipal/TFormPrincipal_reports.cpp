@@ -16,12 +16,6 @@ void relatorioNaoAlterados(TFormPrincipal& w, db::Query& consulta, TipoArquivo t
     // a query that fails leaves the previous listing as it was, a later failure leaves the
     // lines appended so far.
     std::vector<std::string> naoAlterados = w.lbItensNaoAlterados->linhas();
-    // A processing run leaves the session with autocommit off, so the last read (a look-up,
-    // or this report's previous run) may still hold a transaction whose snapshot would be
-    // reported instead of the database as it is now. Nothing is pending to be written at
-    // this point, and a report must never write, hence ROLLBACK rather than COMMIT.
-    consulta.setSQL("ROLLBACK");
-    consulta.execSQL();
     try {
         MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), w.lbItensAlterados->linhas(),
                           w.rgTipoProcessamento->itemIndex(), naoAlterados, *w.pbProgresso);

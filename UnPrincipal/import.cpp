@@ -38,6 +38,8 @@ std::string motivo(int erro) {
     case EIO:
         return "erro de entrada e sa\xED"
                "da";
+    case ENODEV:
+        return "n\xE3o \xE9 um arquivo regular";
     default:
         return std::strerror(erro);
     }
@@ -54,6 +56,7 @@ struct Fecha {
 using Arquivo = std::unique_ptr<std::FILE, Fecha>;
 
 Arquivo abre(const std::string& caminho) {
+    ExigeArquivoRegular(caminho);
     errno = 0;
     Arquivo f(std::fopen(caminho.c_str(), "rb"));
     if (!f)
@@ -225,6 +228,19 @@ Cabecalho ReconheceCabecalho(const std::string& linha) {
             c.tipo = TipoArquivo::Material;
     }
     return c;
+}
+
+void ExigeArquivoRegular(const std::string& caminho) {
+    std::error_code erro;
+    const auto estado = std::filesystem::status(caminho, erro);
+    if (estado.type() == std::filesystem::file_type::not_found)
+        falha("abrir", caminho, ENOENT);
+    if (erro)
+        falha("abrir", caminho, erro.value());
+    if (std::filesystem::is_directory(estado))
+        falha("abrir", caminho, EISDIR);
+    if (!std::filesystem::is_regular_file(estado))
+        falha("abrir", caminho, ENODEV);
 }
 
 bool ArquivoExiste(const std::string& caminho) {

@@ -28,6 +28,11 @@ struct Cabecalho {
 std::string LeCabecalho(const std::string& caminho);
 Cabecalho ReconheceCabecalho(const std::string& linha);
 
+// Throws std::runtime_error like LeCabecalho unless the path names a regular file (or a
+// link to one). Opening a FIFO would wait for a writer that may never come, and a device
+// such as /dev/zero never ends, so only regular files are ever opened for reading.
+void ExigeArquivoRegular(const std::string& caminho);
+
 // Whether a file (not a folder) exists at the path; an empty path never names one.
 bool ArquivoExiste(const std::string& caminho);
 

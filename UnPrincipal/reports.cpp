@@ -84,6 +84,12 @@ void PreencheNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& par
 void MontaNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& parametros,
                        const std::vector<std::string>& alterados, int rgTipoProcessamento,
                        std::vector<std::string>& naoAlterados, ProgressSink& progresso) {
+    // A processing run leaves the session with autocommit off, so the last read (a look-up,
+    // or this report's previous run) may still hold a transaction whose snapshot would be
+    // reported instead of the database as it is now. Nothing is pending to be written at
+    // this point, and a report must never write, hence ROLLBACK rather than COMMIT.
+    consulta.setSQL("ROLLBACK");
+    consulta.execSQL();
     consulta.setSQL(parametros.sql);
     consulta.open();
     PreencheNaoAlterados(consulta, parametros, alterados, rgTipoProcessamento, naoAlterados,

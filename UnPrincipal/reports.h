@@ -35,9 +35,10 @@ private:
 
 std::vector<std::string> CabecalhoNaoAlterados();
 
-// Opens the kind's statement on the query object; a failing query leaves the listing and
-// the gauge as they were. Then rebuilds naoAlterados from nothing, and on the gauge sets
-// progress 0, maximum = rows, +1 per row.
+// Ends whatever read transaction the session holds ("ROLLBACK"), so the report sees the
+// database as it is now, then opens the kind's statement on the query object; a failing
+// query leaves the listing and the gauge as they were. Then rebuilds naoAlterados from nothing, and
+// on the gauge sets progress 0, maximum = rows, +1 per row.
 void MontaNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& parametros,
                        const std::vector<std::string>& alterados, int rgTipoProcessamento,
                        std::vector<std::string>& naoAlterados, ProgressSink& progresso);

@@ -35,9 +35,21 @@ void aviso(const char* textoUtf8) {
     std::cerr << textoUtf8 << '\n';
 }
 
-db::ConnectionSettings configuracaoConexao(const cli::Opcoes& o) {
-    db::ConnectionSettings s;
-    ConfiguracaoIni ini(o.configuracao ? *o.configuracao : caminhoConfiguracao());
+// The installation's file, unless another is named. A file named on the command line must
+// be there and readable: running against a default server because of a typing error in
+// --config would be worse than stopping. Returns false after saying why.
+bool configuracaoConexao(const cli::Opcoes& o, db::ConnectionSettings& s) {
+    const std::string caminho = o.configuracao ? *o.configuracao : caminhoConfiguracao();
+    ConfiguracaoIni ini(caminho);
+    if (o.configuracao && ini.estado() != ConfiguracaoIni::Estado::Lido) {
+        const char* motivo = ini.estado() == ConfiguracaoIni::Estado::Ausente
+                                 ? "configuration file not found"
+                             : ini.estado() == ConfiguracaoIni::Estado::NaoRegular
+                                 ? "configuration file is not a regular file"
+                                 : "configuration file cannot be read";
+        std::cerr << "codrex-cli: " << motivo << ": " << caminho << '\n';
+        return false;
+    }
     s.host = ini.ReadString("configuracoes", "servidor");
     s.port = 3306;
     if (o.host)
@@ -50,7 +62,7 @@ db::ConnectionSettings configuracaoConexao(const cli::Opcoes& o) {
         s.password = *o.senha;
     if (o.banco)
         s.database = *o.banco;
-    return s;
+    return true;
 }
 
 const char* nomeTipo(TipoArquivo t) {
@@ -63,7 +75,9 @@ struct Validacao {
     TipoArquivo tipo = TipoArquivo::Medicamento;
 };
 
-Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat) {
+// The summary line goes to `resumo`: standard error when the listing itself is written to
+// standard output, so that redirecting the output gives the listing alone.
+Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat, std::ostream& resumo) {
     Validacao v;
     if (!ArquivoExiste(caminho)) {
         aviso("Arquivo não encontrado. Verifique!");
@@ -81,8 +95,8 @@ Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat) {
     cli::BarraProgresso barra("Validando");
     ResultadoCarga r = ValidaArquivo(tabela, caminho, barra);
     barra.termina();
-    std::cout << "kind=" << nomeTipo(v.tipo) << " month=" << cp1252ParaUtf8(cab.mesReferencia)
-              << " items=" << r.linhasDados << " bad=" << r.linhasRuins << std::endl;
+    resumo << "kind=" << nomeTipo(v.tipo) << " month=" << cp1252ParaUtf8(cab.mesReferencia)
+           << " items=" << r.linhasDados << " bad=" << r.linhasRuins << std::endl;
     if (!r.valido()) {
         aviso(v.tipo == TipoArquivo::Medicamento ? "O arquivo selecionado não é um arquivo válido!"
                                                  : "Este não é um arquivo válido!");
@@ -92,12 +106,14 @@ Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat) {
 }
 
 // A session ready to use, or none when connecting failed (the reason already on stderr).
-std::unique_ptr<db::ConexaoZeos> conecta(const cli::Opcoes& o) {
-    auto conexao = std::make_unique<db::ConexaoZeos>(configuracaoConexao(o));
+std::unique_ptr<db::ConexaoZeos> conecta(const db::ConnectionSettings& s) {
+    auto conexao = std::make_unique<db::ConexaoZeos>(s);
     try {
         conexao->connect();
     } catch (const std::exception& e) {
         erro(e.what());
+        // The library's message may name neither: say which server was tried.
+        erro("Servidor: " + db::enderecoServidor(s));
         return nullptr;
     }
     return conexao;
@@ -113,9 +129,9 @@ void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
                       barra);
 }
 
-int processa(const cli::Opcoes& o) {
+int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
-    Validacao v = valida(o.arquivo, med, mat);
+    Validacao v = valida(o.arquivo, med, mat, o.saidaAlterados ? std::cout : std::cerr);
     if (v.saida != Sucesso)
         return v.saida;
     ItemTable& tabela = v.tipo == TipoArquivo::Medicamento ? med : mat;
@@ -128,7 +144,7 @@ int processa(const cli::Opcoes& o) {
             return ErroUso;
         }
     }
-    std::unique_ptr<db::ConexaoZeos> conexao = conecta(o);
+    std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
     if (!conexao)
         return FalhaConexao;
     conexao->setObserver(log.get());
@@ -167,9 +183,9 @@ int processa(const cli::Opcoes& o) {
     return r.itensComErro > 0 ? ItensComFalha : Sucesso;
 }
 
-int relatorioAvulso(const cli::Opcoes& o) {
+int relatorioAvulso(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     std::vector<std::string> alterados = cli::leListagem(o.arquivo);
-    std::unique_ptr<db::ConexaoZeos> conexao = conecta(o);
+    std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
     if (!conexao)
         return FalhaConexao;
     std::vector<std::string> naoAlterados;
@@ -194,20 +210,26 @@ int main(int argc, char** argv) {
         std::cerr << "codrex-cli: " << e.what() << "\n" << cli::USO;
         return ErroUso;
     }
+    if (o.comando == cli::Comando::Ajuda) {
+        std::cout << cli::USO;
+        return Sucesso;
+    }
+    db::ConnectionSettings servidor;
+    if (!configuracaoConexao(o, servidor))
+        return ErroUso;
     try {
         db::initClientLibrary();
         switch (o.comando) {
         case cli::Comando::Ajuda:
-            std::cout << cli::USO;
-            return Sucesso;
+            break;
         case cli::Comando::Validar: {
             ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
-            return valida(o.arquivo, med, mat).saida;
+            return valida(o.arquivo, med, mat, std::cout).saida;
         }
         case cli::Comando::Processar:
-            return processa(o);
+            return processa(o, servidor);
         case cli::Comando::Relatorio:
-            return relatorioAvulso(o);
+            return relatorioAvulso(o, servidor);
         }
     } catch (const std::exception& e) {
         // A file that cannot be read (header or listing) is the only failure left here.

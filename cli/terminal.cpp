@@ -1,6 +1,7 @@
 #include "cli/terminal.h"
 
 #include "Codrex/cp1252.h"
+#include "UnPrincipal/import.h"
 
 #include <cmath>
 #include <iostream>
@@ -93,6 +94,7 @@ void escreveListagem(const std::vector<std::string>& linhas, const std::string* 
 }
 
 std::vector<std::string> leListagem(const std::string& caminho) {
+    ExigeArquivoRegular(caminho);
     std::ifstream f(caminho, std::ios::binary);
     if (!f)
         throw std::runtime_error("N\xE3o foi poss\xEDvel abrir \"" + caminho + "\"");

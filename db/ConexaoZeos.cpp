@@ -124,6 +124,25 @@ bool conexaoPerdida(unsigned codigoErro) {
     }
 }
 
+std::string hostEfetivo(const ConnectionSettings& s) {
+    // An empty host name means the server on this machine, reached over TCP on the
+    // configured port like any other host. (The library would take a null pointer or
+    // "localhost" as its Unix socket, which ignores the port.)
+    return s.host.empty() ? "127.0.0.1" : s.host;
+}
+
+unsigned portaEfetiva(const ConnectionSettings& s) {
+    return s.port == 0 ? 3306 : s.port;
+}
+
+std::string enderecoServidor(const ConnectionSettings& s) {
+    const std::string host = hostEfetivo(s);
+    const std::string porta = std::to_string(portaEfetiva(s));
+    if (host.find(':') != std::string::npos)
+        return "[" + host + "]:" + porta;
+    return host + ":" + porta;
+}
+
 void initClientLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -156,11 +175,9 @@ void ConexaoZeos::connect() {
     my_bool reconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
 
-    const unsigned port = settings_.port == 0 ? 3306 : settings_.port;
-    // An empty host name means the server on this machine; the library wants a null
-    // pointer for that.
-    const char* host = settings_.host.empty() ? nullptr : settings_.host.c_str();
-    if (!mysql_real_connect(m, host, settings_.user.c_str(), settings_.password.c_str(),
+    const unsigned port = portaEfetiva(settings_);
+    const std::string host = hostEfetivo(settings_);
+    if (!mysql_real_connect(m, host.c_str(), settings_.user.c_str(), settings_.password.c_str(),
                             settings_.database.c_str(), port, nullptr, 0)) {
         const unsigned code = mysql_errno(m);
         const std::string message = trimmed(mysql_error(m));

@@ -20,6 +20,13 @@ struct ConnectionSettings {
     std::string password = "plomerativagens";
 };
 
+// Where connect() goes: an empty host name is 127.0.0.1 over TCP, a port of 0 is 3306.
+std::string hostEfetivo(const ConnectionSettings& s);
+unsigned portaEfetiva(const ConnectionSettings& s);
+// "host:port" (an IPv6 address in brackets) for the messages that tell the user which
+// server could not be reached.
+std::string enderecoServidor(const ConnectionSettings& s);
+
 // Sees every statement the session sends, with its outcome; the command line tool's
 // --log and the tests use it.
 class StatementObserver {

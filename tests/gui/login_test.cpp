@@ -107,6 +107,7 @@ private slots:
     void caracteresDigitados();
     void teclasDeEdicaoEEscape();
     void hostVemDaConfiguracao();
+    void hostVazioEhEstaMaquinaPelaPorta();
     void saidaDoNome_data();
     void saidaDoNome();
     void nomeVazio();
@@ -229,6 +230,20 @@ void LoginTest::hostVemDaConfiguracao() {
     QVERIFY(abreLogin(j));
     QCOMPARE(j.login->ConexaoZeos.settings().host, banco.host);
     QVERIFY(j.login->ConexaoZeos.connected());
+}
+
+// An empty configured server is this machine over TCP, on the session's port: the test
+// server listens on the loopback only, at a port of its own.
+void LoginTest::hostVazioEhEstaMaquinaPelaPorta() {
+    const std::string configurado = ServidorConfigurado;
+    ServidorConfigurado.clear();
+    Janelas j;
+    const bool aberto = abreLogin(j);
+    ServidorConfigurado = configurado;
+    QVERIFY(aberto);
+    QCOMPARE(j.login->ConexaoZeos.settings().host, std::string());
+    QVERIFY(j.login->ConexaoZeos.connected());
+    QCOMPARE(TFormConexao::mensagensCapturadas(), std::vector<std::string>{});
 }
 
 void LoginTest::saidaDoNome_data() {
@@ -532,8 +547,10 @@ void LoginTest::falhaDeConexaoEncerra() {
     QCOMPARE(fim.codigo, 0); // 99: nothing asked the program to end
     QCOMPARE(fim.avisos, 1);
 
+    // The specified text, then the server that was tried.
     const QString esperado = u8("Falha na conex\xc3\xa3o da rede local, servidor n\xc3\xa3o "
-                                "encontrado!");
+                                "encontrado!\nServidor: ") +
+                             QString::fromStdString(s.host + ":" + std::to_string(s.port));
     if (caixaReal) {
         QCOMPARE(texto, esperado);
         QCOMPARE(titulo, QApplication::applicationDisplayName());

@@ -2,6 +2,7 @@
 // not-altered report of each kind with its question, its listing and its print-out, read
 // back from the PDF.
 #include "Codrex/TApplication.h"
+#include "UnPrincipal/reports.h"
 #include "apoio_modal.h"
 #include "janela_apoio.h"
 #include "widgets/TFlatGauge.h"
@@ -165,8 +166,15 @@ private slots:
         testdb::executar(banco_, "INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
                                  "VALMEDcodigoitemconvenio) VALUES (4, 1, '90000444')");
 
+        Gravador gravador;
+        w_->ConexaoZeos.setObserver(&gravador);
+
         w_->btMedNaoAlterados->click();
 
+        w_->ConexaoZeos.setObserver(nullptr);
+        // One ROLLBACK, then the query: the same statements codrex-cli sends for its report.
+        QCOMPARE(gravador.enviados,
+                 (Linhas{"ROLLBACK", ParametrosRelatorio(TipoArquivo::Medicamento).sql}));
         const Linhas listagem = w_->lbItensNaoAlterados->linhas();
         QCOMPARE(listagem.size(), std::size_t{6});
         QCOMPARE(paraQString(listagem[5]), linhaRelatorio("90000444", "DDD OUTRO", "UNI"));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -55,9 +56,9 @@ protected:
                b.database;
     }
 
-    Execucao roda(const std::string& argumentos) {
+    Execucao roda(const std::string& argumentos, const std::string& prefixo = "") {
         Execucao e;
-        const std::string cmd = std::string(CODREX_CLI) + " " + argumentos + " >" +
+        const std::string cmd = prefixo + std::string(CODREX_CLI) + " " + argumentos + " >" +
                                 (dir / "out").string() + " 2>" + (dir / "err").string() +
                                 " </dev/null";
         int status = std::system(cmd.c_str());
@@ -149,6 +150,11 @@ TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
         registrados.push_back(utf8ParaCp1252(l.substr(0, l.find('\t'))));
     }
     EXPECT_EQ(registrados, enviados);
+    // The report after the run: one ROLLBACK, then its query, as the window sends them.
+    ASSERT_GE(registrados.size(), 2u);
+    EXPECT_EQ(
+        std::vector<std::string>(registrados.end() - 2, registrados.end()),
+        (std::vector<std::string>{"ROLLBACK", ParametrosRelatorio(TipoArquivo::Medicamento).sql}));
 
     // With --no-price the same run moves the codes and leaves every price as it was: no
     // statement it sends names the price column.
@@ -173,6 +179,26 @@ TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
     EXPECT_GT(trocas, 0u) << "the run sent code updates";
     EXPECT_NE(codigosUnimed(semPreco, false), codigosAntes);
     EXPECT_EQ(testdb::consultar(semPreco, precos), precosAntes);
+}
+
+// Without --altered the listing is the standard output, and nothing else is: the summary
+// line goes to standard error with the other messages.
+TEST_F(Cli, ListingOnStandardOutputIsTheListingAlone) {
+    const auto b = testdb::criarBanco("codrex_cli_stdout", true);
+    const Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_materiais.csv");
+    ASSERT_EQ(e.saida, 0) << e.err;
+    const auto out = linhas(e.out);
+    ASSERT_GT(out.size(), 4u) << e.out;
+    EXPECT_EQ(out[0], "Itens Encontrados e Alterados");
+    for (std::size_t i = 4; i < out.size(); ++i)
+        EXPECT_EQ(utf8ParaCp1252(out[i]).size(), 107u) << out[i];
+    EXPECT_EQ(e.out.find("kind="), std::string::npos);
+    EXPECT_EQ(e.err.rfind("kind=Material month=", 0), 0u) << e.err;
+
+    // validate writes no listing: its summary stays the standard output.
+    const Execucao v = roda("validate " + FIXTURES + "/demo_materiais.csv");
+    EXPECT_EQ(v.saida, 0) << v.err;
+    EXPECT_EQ(v.out.rfind("kind=Material month=", 0), 0u) << v.out;
 }
 
 TEST_F(Cli, MaterialsForwardThenBackwardRestoreEveryCode) {
@@ -217,6 +243,7 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
          "Arquivo não encontrado. Verifique!"},
         {"usage", "", "process", 2, "validate FILE"},
         {"no server", "", "--port 1 process " + med, 3, "SQL Error: "},
+        {"no server, named", "", "--port 1 process " + med, 3, "Servidor: 127.0.0.1:1\n"},
         {"aborted look-up", "ALTER TABLE convenios DROP COLUMN CONVENnome",
          "process " + med + " --altered " + (dir / "abortado.txt").string(), 4, "SQL Error: "},
         {"failed item", sinal, "process " + med + " --altered " + (dir / "falha.txt").string(), 5,
@@ -229,7 +256,7 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
         if (!c.preparo.empty())
             testdb::executar(banco, c.preparo);
         const std::string args =
-            std::string(c.nome) == "no server"
+            std::string(c.nome).rfind("no server", 0) == 0
                 ? "--host 127.0.0.1 --database " + banco.database + " " + c.argumentos
                 : conexao(banco) + " " + c.argumentos;
         const Execucao e = roda(args);
@@ -243,6 +270,75 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
     // The refused item is named and not listed as altered.
     const std::string falha = le(dir / "falha.txt");
     EXPECT_EQ(falha.find("90500251"), std::string::npos);
+}
+
+// A configuration file named on the command line must be there; one without "servidor"
+// means this machine, over TCP on the given port (the test server has no socket the
+// client library would look for).
+TEST_F(Cli, ConfigurationNamedMustExistAndAnEmptyServerIsThisMachineByPort) {
+    const auto b = testdb::criarBanco("codrex_cli_config", true);
+    const std::string med = FIXTURES + "/demo_medicamentos.csv";
+    const std::string porta = " --port " + std::to_string(b.port) + " --database " + b.database;
+
+    Execucao e = roda("--config " + (dir / "nada.ini").string() + porta + " process " + med);
+    EXPECT_EQ(e.saida, 2) << e.err;
+    EXPECT_NE(e.err.find("configuration file not found: " + (dir / "nada.ini").string()),
+              std::string::npos)
+        << e.err;
+    EXPECT_EQ(e.out, "") << "nothing validated or sent before the configuration is known";
+
+    const auto semServidor =
+        arquivo("sem_servidor.ini", "[configuracoes]\ncaminho_clovia_local=c:\\x\n");
+    e = roda("--config " + semServidor.string() + porta + " process " + med + " --altered " +
+             (dir / "alt.txt").string());
+    EXPECT_EQ(e.saida, 0) << e.err;
+    EXPECT_GT(linhas(le(dir / "alt.txt")).size(), 4u);
+
+    // Refused on another port, the message names the machine and the port that were tried.
+    const auto vazio = arquivo("vazio.ini", "[configuracoes]\nservidor=\n");
+    e = roda("--config " + vazio.string() + " --port 1 --database " + b.database + " process " +
+             med + " --altered " + (dir / "alt1.txt").string());
+    EXPECT_EQ(e.saida, 3) << e.err;
+    EXPECT_NE(e.err.find("Servidor: 127.0.0.1:1\n"), std::string::npos) << e.err;
+}
+
+// Special files given where a file is read: a FIFO would wait for a writer forever,
+// /dev/zero would be read until memory runs out, a folder threw the library's own error.
+// Each is refused at once with a message that says why.
+TEST_F(Cli, OnlyRegularFilesAreRead) {
+    const fs::path fifo = dir / "fila";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path pasta = dir / "pasta";
+    fs::create_directories(pasta);
+    const std::string med = FIXTURES + "/demo_medicamentos.csv";
+    const std::string naoRegular = "não é um arquivo regular";
+
+    struct Caso {
+        std::string argumentos;
+        int saida;
+        std::string noErro;
+    };
+    std::vector<Caso> casos;
+    for (const std::string& especial : {fifo.string(), std::string("/dev/zero")}) {
+        casos.push_back({"validate " + especial, 1, naoRegular});
+        casos.push_back({"process " + especial, 1, naoRegular});
+        casos.push_back({"report med --altered " + especial, 1, naoRegular});
+        casos.push_back({"--config " + especial + " validate " + med, 2,
+                         "configuration file is not a regular file: " + especial});
+    }
+    casos.push_back({"validate " + pasta.string(), 1, "Arquivo não encontrado. Verifique!"});
+    casos.push_back({"process " + pasta.string(), 1, "Arquivo não encontrado. Verifique!"});
+    casos.push_back({"report med --altered " + pasta.string(), 1, "o caminho é uma pasta"});
+    casos.push_back({"--config " + pasta.string() + " validate " + med, 2,
+                     "configuration file is not a regular file: " + pasta.string()});
+
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.argumentos);
+        // A hang would otherwise stop the whole test program; the cut-off shows as 124.
+        const Execucao e = roda(c.argumentos, "timeout 20 ");
+        EXPECT_EQ(e.saida, c.saida) << e.err;
+        EXPECT_NE(e.err.find(c.noErro), std::string::npos) << e.err;
+    }
 }
 
 // Both the report after a run and the report on its own read the listing's codes from the

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,45 @@ TEST(ConfiguracaoIni, ArquivoAusenteDaOPadrao) {
     ConfiguracaoIni ini("/nonexistent/dir/clovia.ini");
     EXPECT_EQ(ini.ReadString("configuracoes", "servidor", ""), "");
     EXPECT_EQ(ini.ReadString("configuracoes", "servidor", "p"), "p");
+}
+
+// Only regular files are read, and only their first MiB: a FIFO would wait for a writer
+// forever, /dev/zero would fill the memory and a folder made the library throw.
+TEST(ConfiguracaoIni, SoArquivosRegularesEAteUmMiB) {
+    namespace fs = std::filesystem;
+    const fs::path pasta =
+        fs::temp_directory_path() / ("codrex_config_especiais_" + std::to_string(::getpid()));
+    fs::remove_all(pasta);
+    fs::create_directories(pasta / "uma_pasta");
+    ASSERT_EQ(::mkfifo((pasta / "fila.ini").c_str(), 0600), 0);
+    const std::string secao = "[configuracoes]\nservidor=srv01\n";
+    const std::string enchimento(ConfiguracaoIni::TamanhoMaximoArquivo, ';');
+    std::ofstream(pasta / "grande_antes.ini", std::ios::binary) << secao << enchimento;
+    std::ofstream(pasta / "grande_depois.ini", std::ios::binary) << enchimento << "\n" << secao;
+    fs::create_symlink(pasta / "grande_antes.ini", pasta / "ligacao.ini");
+
+    using E = ConfiguracaoIni::Estado;
+    struct Especial {
+        std::string caminho;
+        E estado;
+        std::string servidor;
+    };
+    const std::vector<Especial> casos = {
+        {(pasta / "nada.ini").string(), E::Ausente, ""},
+        {(pasta / "uma_pasta").string(), E::NaoRegular, ""},
+        {(pasta / "fila.ini").string(), E::NaoRegular, ""},
+        {"/dev/zero", E::NaoRegular, ""},
+        {(pasta / "grande_antes.ini").string(), E::Lido, "srv01"},
+        {(pasta / "ligacao.ini").string(), E::Lido, "srv01"},
+        {(pasta / "grande_depois.ini").string(), E::Lido, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caminho);
+        ConfiguracaoIni ini(c.caminho);
+        EXPECT_EQ(ini.estado(), c.estado);
+        EXPECT_EQ(ini.ReadString("configuracoes", "servidor", ""), c.servidor);
+    }
+    fs::remove_all(pasta);
 }
 
 TEST(ConfiguracaoIni, CarregaOsTresValoresGuardados) {

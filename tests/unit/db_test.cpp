@@ -89,6 +89,35 @@ TEST(Conexao, FailuresLeaveTheSessionDisconnectedWithTheServersError) {
     }
 }
 
+// An empty host name is this machine over TCP on the configured port. The test server
+// listens on the loopback at a port of its own and has no socket where the library would
+// look, so only a TCP connection on that port reaches it.
+TEST(Conexao, EmptyHostIsThisMachineOnTheGivenPort) {
+    db::ConnectionSettings s = testdb::criarBanco(kBanco + std::string("_hostvazio"));
+    s.host.clear();
+    ConexaoZeos sessao(s);
+    ASSERT_NO_THROW(sessao.connect());
+    Query q(sessao, "qyTemp");
+    q.setSQL("SELECT @@port AS porta");
+    q.open();
+    EXPECT_EQ(q.fieldByName("porta").asString(), std::to_string(s.port));
+
+    struct Caso {
+        std::string host;
+        unsigned porta;
+        std::string endereco;
+    };
+    for (const Caso& c : std::vector<Caso>{{"", 0, "127.0.0.1:3306"},
+                                           {"", 4406, "127.0.0.1:4406"},
+                                           {"db.clinica", 3307, "db.clinica:3307"},
+                                           {"::1", 0, "[::1]:3306"}}) {
+        db::ConnectionSettings e;
+        e.host = c.host;
+        e.port = c.porta;
+        EXPECT_EQ(db::enderecoServidor(e), c.endereco);
+    }
+}
+
 TEST_F(Sessao, ConnectingSendsNothingOfTheProgramsOwn) {
     testdb::LogGeral log(banco_);
     ConexaoZeos sessao(banco_);

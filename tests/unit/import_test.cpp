@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -100,13 +101,21 @@ TEST(Arquivo, UnreadablePathsNameThePathAndTheReason) {
     const std::string faltando = pasta().caminho("nao_existe.csv");
     const std::string umaPasta = pasta().caminho("uma_pasta");
     fs::create_directories(umaPasta);
+    // Opening a FIFO waits for a writer and /dev/zero never ends: both must be refused
+    // before anything is opened, or the read hangs or eats all memory.
+    const std::string fifo = pasta().caminho("fila.csv");
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Caso {
         std::string caminho, esperado;
     };
+    const std::string naoRegular = "\": n\xE3o \xE9 um arquivo regular";
     const std::vector<Caso> casos{
         {faltando,
          "N\xE3o foi poss\xEDvel abrir o arquivo \"" + faltando + "\": arquivo n\xE3o encontrado"},
         {umaPasta, "o arquivo \"" + umaPasta + "\": o caminho \xE9 uma pasta"},
+        {fifo, "abrir o arquivo \"" + fifo + naoRegular},
+        {"/dev/zero", "abrir o arquivo \"/dev/zero" + naoRegular},
     };
     for (const auto& c : casos) {
         for (auto le : {+[](const std::string& p) { (void)LeCabecalho(p); },

@@ -161,7 +161,14 @@ TEST_F(RelatorioTest, ReportsRowsWhoseCodeTheListingDoesNotHold) {
         EXPECT_EQ(medidor.valor, 8);
         EXPECT_EQ(medidor.chamadas, 9);
     }
-    EXPECT_EQ(observador.enviados.front(),
+    // Each report first ends whatever read transaction the session holds, then runs its one
+    // query: the window and codrex-cli both send exactly these.
+    ASSERT_EQ(observador.enviados.size(), 2 * casos.size());
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        EXPECT_EQ(observador.enviados[2 * i], "ROLLBACK");
+        EXPECT_EQ(observador.enviados[2 * i + 1], observador.enviados[1]);
+    }
+    EXPECT_EQ(observador.enviados[1],
               "SELECT bras_medicamentos.medi_codi, bras_medicamentos.medi_desc, "
               "valoresmedicamentos.VALMEDcodigoitemconvenio, convenios.CONVENsigla "
               "FROM bras_medicamentos, valoresmedicamentos, convenios WHERE "
