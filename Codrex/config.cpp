@@ -2,6 +2,7 @@
 
 #include "UnPrincipal/globals.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,9 +61,14 @@ ConfiguracaoIni::ConfiguracaoIni(const std::string& caminho) {
         estado_ = Estado::Ilegivel;
         return;
     }
-    conteudo_.resize(TamanhoMaximoArquivo);
-    in.read(conteudo_.data(), static_cast<std::streamsize>(conteudo_.size()));
-    conteudo_.resize(static_cast<std::size_t>(in.gcount()));
+    char bloco[16384];
+    while (conteudo_.size() < TamanhoMaximoArquivo) {
+        const std::size_t pedir = std::min(sizeof bloco, TamanhoMaximoArquivo - conteudo_.size());
+        in.read(bloco, static_cast<std::streamsize>(pedir));
+        conteudo_.append(bloco, static_cast<std::size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
     if (in.bad()) {
         conteudo_.clear();
         estado_ = Estado::Ilegivel;
