@@ -1,12 +1,16 @@
 #include "Codrex/TApplication.h"
 
 #include "Codrex/config.h"
+#include "Codrex/versao.h"
 #include "UnConexao/TFormConexao.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/FlatWidgets.h"
 
 #include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,26 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // and the message dialog's title must read just "Clovia". The plain boxes still show
     // "Codrex", since the display name falls back to this one.
     setApplicationName("Codrex");
+    setApplicationVersion(CODREX_VERSAO);
+    setWindowIcon(iconeCodrex());
+    if (carregaTraducaoQt(traducaoQt_))
+        installTranslator(&traducaoQt_);
+}
+
+bool carregaTraducaoQt(QTranslator& traducao) {
+    // Always Brazilian Portuguese, whatever the session's locale: every other text of the
+    // program is, and a dialog half in English would stand out.
+    return traducao.load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+QIcon iconeCodrex() {
+    // The pictures live in the widgets' static library, which the linker would drop unasked.
+    Q_INIT_RESOURCE(codrex);
+    QIcon icone;
+    for (int lado : {16, 22, 24, 32, 48, 64, 128, 256})
+        icone.addFile(QString(":/icones/codrex-%1.png").arg(lado), QSize(lado, lado));
+    return icone;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 // The application object and the start-up sequence.
 #include <QApplication>
+#include <QIcon>
+#include <QTranslator>
 
 class TApplication : public QApplication {
     Q_OBJECT
@@ -9,7 +11,17 @@ public:
 
     // Backstop for anything thrown outside a guarded handler: shown, and the program goes on.
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QTranslator traducaoQt_;
 };
+
+// Qt's own Brazilian Portuguese texts (file and print dialogs, standard buttons), from the
+// toolkit's translations folder. False when they are not installed: the dialogs stay in English.
+bool carregaTraducaoQt(QTranslator& traducao);
+
+// The program's icon, every size of it.
+QIcon iconeCodrex();
 
 // Font families the windows ask for that are missing on most Linux machines, mapped to ones
 // with the same role (the listings must stay fixed-pitch).

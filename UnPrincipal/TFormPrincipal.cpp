@@ -1,5 +1,6 @@
 #include "UnPrincipal/TFormPrincipal.h"
 
+#include "Codrex/TApplication.h"
 #include "UnConexao/TFormConexao.h"
 #include "UnPrincipal/formatatexto.h"
 #include "UnPrincipal/globals.h"
@@ -134,9 +135,17 @@ void TFormPrincipal::montaTitulo() {
     pnRodape = new TFlatPanel(this);
     pnRodape->setObjectName("pnRodape");
     pnRodape->setCor(corDelphi(corBarraTitulo));
-    pnRodape->setCaption("  Codrex", Qt::AlignLeft);
+    pnRodape->setCaption("Codrex", Qt::AlignLeft);
     pnRodape->setCorTexto(Qt::white);
     pnRodape->setFonteCaption(fonte("Segoe UI Light", 14));
+    // The program's icon at the left end, the name just after it.
+    constexpr int ladoIcone = 32;
+    constexpr int margemIcone = (alturaRodape - ladoIcone) / 2;
+    imIcone = new QLabel(pnRodape);
+    imIcone->setObjectName("imIcone");
+    imIcone->setGeometry(2 * margemIcone, margemIcone, ladoIcone, ladoIcone);
+    imIcone->setPixmap(iconeCodrex().pixmap(QSize(ladoIcone, ladoIcone)));
+    pnRodape->rotulo()->setIndent(3 * margemIcone + ladoIcone);
 }
 
 TFlatPanel* TFormPrincipal::criaEtapa(const char* painel, const char* nomeBotao,

@@ -30,6 +30,7 @@ public:
     TFlatPanel* FlatPanel1;
     TFlatPanel* FlatPanel5;
     TFlatPanel* pnRodape;
+    QLabel* imIcone;
 
     // Step tiles.
     TFlatPanel* pnConexao;

@@ -3,6 +3,7 @@
 // this file only reads arguments, connects and writes results.
 #include "Codrex/config.h"
 #include "Codrex/cp1252.h"
+#include "Codrex/versao.h"
 #include "UnPrincipal/import.h"
 #include "UnPrincipal/processing.h"
 #include "UnPrincipal/reports.h"
@@ -214,6 +215,10 @@ int main(int argc, char** argv) {
         std::cout << cli::USO;
         return Sucesso;
     }
+    if (o.comando == cli::Comando::Versao) {
+        std::cout << "codrex-cli " << CODREX_VERSAO << '\n';
+        return Sucesso;
+    }
     db::ConnectionSettings servidor;
     if (!configuracaoConexao(o, servidor))
         return ErroUso;
@@ -221,6 +226,7 @@ int main(int argc, char** argv) {
         db::initClientLibrary();
         switch (o.comando) {
         case cli::Comando::Ajuda:
+        case cli::Comando::Versao:
             break;
         case cli::Comando::Validar: {
             ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);

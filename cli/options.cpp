@@ -6,6 +6,7 @@
 namespace cli {
 
 const char* const USO =
+    "codrex-cli --version\n"
     "codrex-cli [--host H] [--port N] [--user U] [--password P] [--database D] [--config PATH] "
     "COMMAND ...\n"
     "  validate FILE\n"
@@ -41,6 +42,10 @@ Opcoes interpreta(int argc, char** argv) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h")
             return o;
+        if (a == "--version") {
+            o.comando = Comando::Versao;
+            return o;
+        }
         if (a == "--host")
             o.host = valorDe(a);
         else if (a == "--port")

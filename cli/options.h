@@ -13,7 +13,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Comando { Ajuda, Validar, Processar, Relatorio };
+enum class Comando { Ajuda, Versao, Validar, Processar, Relatorio };
 
 struct Opcoes {
     std::optional<std::string> host, usuario, senha, banco, configuracao;
