@@ -6,7 +6,7 @@
 namespace cli {
 
 const char* const USO =
-    "codrex-cli --version\n"
+    "codrex-cli --help | -h | --version\n"
     "codrex-cli [--host H] [--port N] [--user U] [--password P] [--database D] [--config PATH] "
     "COMMAND ...\n"
     "  validate FILE\n"

@@ -13,7 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libmariadb-dev mariadb-server
     mariadb-client libgtest-dev libbenchmark-dev xvfb xauth imagemagick poppler-utils
-    fonts-dejavu-core python3 clang libclang-rt-14-dev qt6-translations-l10n lintian)
+    fonts-dejavu-core python3 clang libclang-rt-14-dev qt6-translations-l10n lintian ccache)
 
 missing=()
 for p in "${packages[@]}"; do
