@@ -25,6 +25,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -276,6 +277,14 @@ void ImportacaoTest::escolhaDoArquivo_data() {
                                  << QStringList() << true;
     QTest::newRow("ilegivel") << "/proc/self/mem" << QByteArray() << "FEV/2024 " << 1 << true
                               << QStringList() << true;
+    // Neither waits for a writer nor reads forever: refused at once, in the error box.
+    const QString fila = dir_.filePath("fila.csv");
+    if (!QFile::exists(fila))
+        QCOMPARE(::mkfifo(QFile::encodeName(fila).constData(), 0600), 0);
+    QTest::newRow("fila") << fila << QByteArray() << "FEV/2024 " << 1 << true << QStringList()
+                          << true;
+    QTest::newRow("dispositivo") << "/dev/zero" << QByteArray() << "FEV/2024 " << 1 << true
+                                 << QStringList() << true;
 }
 
 void ImportacaoTest::escolhaDoArquivo() {
