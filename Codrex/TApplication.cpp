@@ -26,6 +26,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(iconeCodrex());
     if (carregaTraducaoQt(traducaoQt_))
         installTranslator(&traducaoQt_);
+    // Dates and month names of Qt's dialogs (the file list) follow the same language.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
 bool carregaTraducaoQt(QTranslator& traducao) {
