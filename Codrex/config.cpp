@@ -117,9 +117,14 @@ std::string caminhoConfiguracao() {
 #endif
 }
 
+bool pipelineDesligado(const ConfiguracaoIni& ini) {
+    return ini.ReadString("configuracoes", "pipeline", "") == "0";
+}
+
 void carregaConfiguracao(const std::string& caminho) {
     ConfiguracaoIni ini(caminho);
     ServidorConfigurado = ini.ReadString("configuracoes", "servidor", "");
     CaminhoCloviaServidor = ini.ReadString("configuracoes", "caminho_clovia_servidor", "");
     CaminhoCloviaLocal = ini.ReadString("configuracoes", "caminho_clovia_local", "");
+    SemPipeline = pipelineDesligado(ini);
 }

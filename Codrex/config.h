@@ -33,5 +33,9 @@ private:
 // Where the Clovia installation keeps its configuration on this platform.
 std::string caminhoConfiguracao();
 
-// Reads server and the two path keys into the held values of the main window's module.
+// "pipeline=0" in section configuracoes: send every statement in its own round trip.
+bool pipelineDesligado(const ConfiguracaoIni& ini);
+
+// Reads server, the pipeline switch and the two path keys into the held values of the main window's
+// module.
 void carregaConfiguracao(const std::string& caminho);

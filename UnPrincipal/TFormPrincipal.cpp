@@ -87,6 +87,8 @@ TFormPrincipal::TFormPrincipal(db::ConnectionSettings settings, QWidget* parent)
       qyMateriais(ConexaoZeos, "qyMateriais"), cdsMedicamento(TipoArquivo::Medicamento),
       cdsMaterial(TipoArquivo::Material), DataSource1(new ItemTableModel(this)) {
     setObjectName("FormPrincipal");
+    if (SemPipeline)
+        ConexaoZeos.setPipeline(false);
     pintaFundo(this, corDelphi(corFundoPrincipal));
     setFont(QFont("Segoe UI Light"));
     resize(1262, 756);

@@ -3,4 +3,5 @@
 std::string ServidorConfigurado;
 std::string CaminhoCloviaServidor;
 std::string CaminhoCloviaLocal;
+bool SemPipeline = false;
 unsigned char ResultadoLogin = 0;

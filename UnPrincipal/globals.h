@@ -7,5 +7,7 @@ extern std::string ServidorConfigurado;
 // Read from the configuration and kept, though nothing uses them.
 extern std::string CaminhoCloviaServidor;
 extern std::string CaminhoCloviaLocal;
+// The configuration asked for one statement per round trip ("pipeline=0").
+extern bool SemPipeline;
 // 1 once the login window was left with "Entrar", 0 otherwise.
 extern unsigned char ResultadoLogin;

@@ -160,8 +160,14 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
         registro.push_back({&consultas.qyBusca, SqlBusca(tipo, antigo), Abre});
 
         Desfecho d = conexao.executaEmOrdem(registro);
-        if (!d.ok() && (d.falhou == iBusca || d.falhou < 2))
+        if (!d.ok() && (d.falhou == iBusca || d.falhou < 2)) {
+            // Sent together, the update and its COMMIT may have run before the connection
+            // went away on an earlier reply.
+            if (comRegistro && d.falhou < 2 && db::conexaoPerdida(d.codigo()) &&
+                d.enviados > iCommit)
+                registraFalha(EtapaFalha::Registro, d.mensagem(), true);
             d.relanca();
+        }
         if (leRegistroAnterior && comRegistro && (d.ok() || d.falhou > iAnterior))
             obs.registroAnterior(item, qyRegistroAnterior);
         if (!comRegistro) {
@@ -172,7 +178,7 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
             obs.registroEfetivado(item);
         } else {
             registraFalha(EtapaFalha::Registro, d.mensagem(),
-                          d.falhou == iCommit && db::conexaoPerdida(d.codigo()));
+                          d.enviados > iCommit && db::conexaoPerdida(d.codigo()));
             desfaz(consultas.qyTemp, d);
             // The look-up never went: send it on its own.
             Desfecho busca = conexao.executaEmOrdem({registro[iBusca]});
@@ -197,14 +203,17 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                 troca.push_back({&consultas.qyTroca, "COMMIT"});
             }
             d = conexao.executaEmOrdem(troca);
-            if (!d.ok() && d.falhou < 2)
+            if (!d.ok() && d.falhou < 2) {
+                if (precoValido && db::conexaoPerdida(d.codigo()) && d.enviados > 3)
+                    registraFalha(EtapaFalha::Troca, d.mensagem(), true);
                 d.relanca();
+            }
             if (!precoValido) {
                 desfaz(consultas.qyTroca, d);
                 registraFalha(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));
             } else if (!d.ok()) {
                 registraFalha(EtapaFalha::Troca, d.mensagem(),
-                              d.falhou == 3 && db::conexaoPerdida(d.codigo()));
+                              d.enviados > 3 && db::conexaoPerdida(d.codigo()));
                 desfaz(consultas.qyTroca, d);
             } else if (d.linhas[2] == 0) {
                 // Someone else moved these rows between the look-up and the update: nothing

@@ -107,8 +107,10 @@ Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat, std
 }
 
 // A session ready to use, or none when connecting failed (the reason already on stderr).
-std::unique_ptr<db::ConexaoZeos> conecta(const db::ConnectionSettings& s) {
+std::unique_ptr<db::ConexaoZeos> conecta(const db::ConnectionSettings& s,
+                                         bool pipeline = db::pipelinePadrao()) {
     auto conexao = std::make_unique<db::ConexaoZeos>(s);
+    conexao->setPipeline(pipeline);
     try {
         conexao->connect();
     } catch (const std::exception& e) {
@@ -145,7 +147,10 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
             return ErroUso;
         }
     }
-    std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
+    const bool pipeline = db::pipelinePadrao() && !o.semPipeline &&
+                          !pipelineDesligado(ConfiguracaoIni(
+                              o.configuracao ? *o.configuracao : caminhoConfiguracao()));
+    std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor, pipeline);
     if (!conexao)
         return FalhaConexao;
     conexao->setObserver(log.get());

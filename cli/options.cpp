@@ -11,6 +11,7 @@ const char* const USO =
     "COMMAND ...\n"
     "  validate FILE\n"
     "  process FILE [--backward] [--no-price] [--altered OUT] [--not-altered OUT] [--log OUT]\n"
+    "          [--no-pipeline]\n"
     "  report med|mat --altered FILE [--backward] [--out OUT]\n";
 
 namespace {
@@ -79,6 +80,8 @@ Opcoes interpreta(int argc, char** argv) {
             o.reverso = true;
         else if (comando == "process" && a == "--no-price")
             o.semPreco = true;
+        else if (comando == "process" && a == "--no-pipeline")
+            o.semPipeline = true;
         else if (comando == "process" && a == "--altered")
             o.saidaAlterados = valorDe(a);
         else if (comando == "process" && a == "--not-altered")

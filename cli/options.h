@@ -23,6 +23,8 @@ struct Opcoes {
     bool material = false; // report: mat
     bool reverso = false;  // --backward
     bool semPreco = false; // --no-price
+    // --no-pipeline: one statement per round trip, as the window always sent them.
+    bool semPipeline = false;
     std::optional<std::string> saidaAlterados, saidaNaoAlterados, saidaLog, saida;
 };
 

@@ -177,8 +177,11 @@ void ConexaoZeos::connect() {
 
     const unsigned port = portaEfetiva(settings_);
     const std::string host = hostEfetivo(settings_);
+    // Several statements in one text are accepted only when this session sends its
+    // sequences together; otherwise the server keeps refusing them, as it always did.
+    const unsigned long flags = pipeline_ ? CLIENT_MULTI_STATEMENTS : 0;
     if (!mysql_real_connect(m, host.c_str(), settings_.user.c_str(), settings_.password.c_str(),
-                            settings_.database.c_str(), port, nullptr, 0)) {
+                            settings_.database.c_str(), port, nullptr, flags)) {
         const unsigned code = mysql_errno(m);
         const std::string message = trimmed(mysql_error(m));
         mysql_close(m);
@@ -253,10 +256,30 @@ unsigned long ConexaoZeos::idConexao() const {
     return mysql_ ? mysql_thread_id(mysql_) : 0;
 }
 
+bool pipelinePadrao() {
+    const char* v = std::getenv("CODREX_PIPELINE");
+    return !(v && std::strcmp(v, "0") == 0);
+}
+
+void ConexaoZeos::setPipeline(bool ligado) {
+    if (mysql_ && ligado != pipeline_ &&
+        mysql_set_server_option(mysql_, ligado ? MYSQL_OPTION_MULTI_STATEMENTS_ON
+                                               : MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+        throw errorOf(mysql_);
+    pipeline_ = ligado;
+}
+
 Desfecho ConexaoZeos::executaEmOrdem(const std::vector<Comando>& comandos) {
+    if (pipeline_ && comandos.size() > 1)
+        return juntos(comandos);
+    return umAUm(comandos);
+}
+
+Desfecho ConexaoZeos::umAUm(const std::vector<Comando>& comandos) {
     Desfecho d;
     for (std::size_t i = 0; i < comandos.size(); ++i) {
         const Comando& c = comandos[i];
+        d.enviados = i + 1;
         try {
             c.query->setSQL(c.sql);
             if (c.tipo == Comando::Tipo::Abre) {
@@ -272,6 +295,68 @@ Desfecho ConexaoZeos::executaEmOrdem(const std::vector<Comando>& comandos) {
             return d;
         }
     }
+    return d;
+}
+
+namespace {
+
+void report(ConexaoZeos& session, const std::string& sql, const SqlError* error) {
+    if (StatementObserver* o = session.observer())
+        o->statementSent(sql, error == nullptr, error ? error->what() : std::string());
+}
+
+} // namespace
+
+Desfecho ConexaoZeos::juntos(const std::vector<Comando>& comandos) {
+    MYSQL* m = handle();
+    // The texts go exactly as they would one by one, separated by ";". No value can end a
+    // statement early: codes and registrations are escaped inside their double quotes, and
+    // the only value pasted bare, the price, is checked to be a plain number first.
+    std::string lote;
+    for (const Comando& c : comandos) {
+        if (!lote.empty())
+            lote += ';';
+        lote += c.sql;
+    }
+    Desfecho d;
+    d.enviados = comandos.size();
+    int estado = mysql_real_query(m, lote.data(), lote.size()) == 0 ? 0 : 1;
+    for (std::size_t i = 0; i < comandos.size(); ++i) {
+        const Comando& c = comandos[i];
+        if (i > 0)
+            estado = mysql_more_results(m) ? mysql_next_result(m) : -1;
+        // Each object takes its text only when its own reply is read, as it would have one
+        // at a time: objects whose statement never ran keep what they held.
+        c.query->setSQL(c.sql);
+        try {
+            if (estado > 0) {
+                SqlError error = errorOf(m);
+                report(*this, c.sql, &error);
+                throw error;
+            }
+            if (estado < 0) {
+                // Fewer replies than statements: the sequence cannot be matched to its
+                // outcomes any more.
+                SqlError error("SQL Error: Commands out of sync; you can't run this command now",
+                               CR_COMMANDS_OUT_OF_SYNC);
+                report(*this, c.sql, &error);
+                throw error;
+            }
+            c.query->recebe(m, c.tipo == Comando::Tipo::Abre);
+            d.linhas.push_back(c.tipo == Comando::Tipo::Abre
+                                   ? static_cast<unsigned long long>(c.query->recordCount())
+                                   : c.query->rowsMatched());
+        } catch (...) {
+            d.falhou = i;
+            d.erro = std::current_exception();
+            // After a server error nothing more is queued; after one of our own (a command
+            // opened that returned no rows) the rest has run and its replies must be read
+            // off before the connection takes anything else.
+            drainResults(m);
+            return d;
+        }
+    }
+    drainResults(m);
     return d;
 }
 
@@ -300,11 +385,6 @@ void Query::close() {
 
 namespace {
 
-void report(ConexaoZeos& session, const std::string& sql, const SqlError* error) {
-    if (StatementObserver* o = session.observer())
-        o->statementSent(sql, error == nullptr, error ? error->what() : std::string());
-}
-
 void send(ConexaoZeos& session, MYSQL* m, const std::string& sql) {
     if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
         SqlError error = errorOf(m);
@@ -319,6 +399,39 @@ void Query::open() {
     close();
     MYSQL* m = session_.handle();
     send(session_, m, sql_);
+    try {
+        recebe(m, true);
+    } catch (...) {
+        drainResults(m);
+        throw;
+    }
+    drainResults(m);
+}
+
+void Query::execSQL() {
+    close();
+    MYSQL* m = session_.handle();
+    send(session_, m, sql_);
+    recebe(m, false);
+    drainResults(m);
+}
+
+void Query::recebe(MYSQL* m, bool abre) {
+    if (!abre) {
+        // A command that returns rows anyway (a SELECT run as a command) still has to be
+        // read off before the connection takes the next statement.
+        if (MYSQL_RES* res = mysql_store_result(m)) {
+            rowsAffected_ = mysql_num_rows(res);
+            mysql_free_result(res);
+            rowsMatched_ = rowsAffected_;
+        } else {
+            const my_ulonglong affected = mysql_affected_rows(m);
+            rowsAffected_ = affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
+            rowsMatched_ = matchedRows(mysql_info(m), rowsAffected_);
+        }
+        report(session_, sql_, nullptr);
+        return;
+    }
 
     MYSQL_RES* res = mysql_store_result(m);
     if (!res) {
@@ -329,7 +442,6 @@ void Query::open() {
             report(session_, sql_, &error);
             throw error;
         }
-        drainResults(m);
         report(session_, sql_, nullptr);
         throw DatasetError(name_ + ": Can not open a Resultset");
     }
@@ -350,31 +462,11 @@ void Query::open() {
         result->rows.push_back(std::move(values));
     }
     mysql_free_result(res);
-    drainResults(m);
     report(session_, sql_, nullptr);
 
     result->eof = result->rows.empty();
     result_ = std::move(result);
     active_ = true;
-}
-
-void Query::execSQL() {
-    close();
-    MYSQL* m = session_.handle();
-    send(session_, m, sql_);
-    // A command that returns rows anyway (a SELECT run as a command) still has to be read
-    // off before the connection takes the next statement.
-    if (MYSQL_RES* res = mysql_store_result(m)) {
-        rowsAffected_ = mysql_num_rows(res);
-        mysql_free_result(res);
-        rowsMatched_ = rowsAffected_;
-    } else {
-        const my_ulonglong affected = mysql_affected_rows(m);
-        rowsAffected_ = affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
-        rowsMatched_ = matchedRows(mysql_info(m), rowsAffected_);
-    }
-    drainResults(m);
-    report(session_, sql_, nullptr);
 }
 
 namespace {

@@ -60,6 +60,10 @@ struct Desfecho {
     std::exception_ptr erro;
     // Rows each statement that ran matched (Query::rowsMatched) or returned.
     std::vector<unsigned long long> linhas;
+    // Statements that went to the server, the failing one included. One at a time that is
+    // falhou + 1; sent together, the whole sequence went, so a connection lost while an
+    // early reply was on its way leaves even the later statements' fate unknown.
+    std::size_t enviados = 0;
     bool ok() const { return falhou == npos; }
     // The failure's text, or "" when all ran.
     std::string mensagem() const;
@@ -71,6 +75,10 @@ struct Desfecho {
 // True for the client errors that mean the connection went away (or stopped answering)
 // while a statement was on its way: whatever that statement did is unknown.
 bool conexaoPerdida(unsigned codigoErro);
+
+// Whether a new session sends each sequence in one round trip: yes, unless the environment
+// says CODREX_PIPELINE=0 (which lets the whole test suite run once in each mode).
+bool pipelinePadrao();
 
 class ConexaoZeos {
 public:
@@ -102,10 +110,21 @@ public:
 
     // Runs the statements in order on their query objects and stops at the first failure.
     // Each statement still reaches the observer with its own outcome; nothing after the
-    // failing one is sent.
+    // failing one runs. With pipelining on, the texts travel together as one multi-statement
+    // and the replies are read one by one; the server itself stops at the first error, so
+    // the outcomes are those of sending them one at a time.
     Desfecho executaEmOrdem(const std::vector<Comando>& comandos);
 
+    // Off: one statement per round trip, as the program always did. Can be changed while
+    // connected (the server is told at once).
+    void setPipeline(bool ligado);
+    bool pipeline() const { return pipeline_; }
+
 private:
+    Desfecho umAUm(const std::vector<Comando>& comandos);
+    Desfecho juntos(const std::vector<Comando>& comandos);
+
+    bool pipeline_ = pipelinePadrao();
     ConnectionSettings settings_;
     MYSQL* mysql_ = nullptr;
     StatementObserver* observer_ = nullptr;
@@ -154,6 +173,12 @@ public:
     Value valueAt(std::size_t row, std::size_t column) const;
 
 private:
+    friend class ConexaoZeos;
+    // Takes the reply that has just arrived for this object's text: its rows (abre) or its
+    // counts, exactly as open() and execSQL() keep them, and tells the observer. Leaves
+    // any further replies of the connection unread.
+    void recebe(MYSQL* m, bool abre);
+
     struct Result;
     ConexaoZeos& session_;
     std::string name_;

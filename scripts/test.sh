@@ -28,4 +28,9 @@ export QT_QPA_PLATFORM=offscreen
 cd "$build"
 status=0
 ctest --output-on-failure -j2 || status=$?
+# The session sends each transaction's statements in one round trip unless told otherwise;
+# the tests that send statements run once more with one statement per round trip.
+CODREX_PIPELINE=0 ctest --output-on-failure -j2 \
+    -R '^(db_test|processing_test|pipeline_test|cli_test|processamento_test|fluxo_test|relatorio_test|reports_test)$' ||
+    status=$?
 exit "$status"

@@ -138,13 +138,40 @@ std::vector<std::string> LogGeral::statementsDe(unsigned long idConexao,
                                         std::to_string(idConexao) + " AND command_type = 'Query'");
     std::vector<std::string> textos;
     for (auto& l : linhas) {
-        std::string t = l[0].value_or("");
-        const bool preparo =
-            t.rfind("SET NAMES ", 0) == 0 || t.rfind("SET SESSION sql_mode", 0) == 0;
-        if (incluirPreparo || !preparo)
-            textos.push_back(std::move(t));
+        for (std::string& t : divideComandos(l[0].value_or(""))) {
+            const bool preparo =
+                t.rfind("SET NAMES ", 0) == 0 || t.rfind("SET SESSION sql_mode", 0) == 0;
+            if (incluirPreparo || !preparo)
+                textos.push_back(std::move(t));
+        }
     }
     return textos;
+}
+
+std::vector<std::string> divideComandos(const std::string& texto) {
+    std::vector<std::string> partes;
+    std::string atual;
+    char aspa = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (aspa) {
+            atual += c;
+            if (c == '\\' && i + 1 < texto.size())
+                atual += texto[++i];
+            else if (c == aspa)
+                aspa = 0;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            aspa = c;
+            atual += c;
+        } else if (c == ';') {
+            partes.push_back(std::move(atual));
+            atual.clear();
+        } else {
+            atual += c;
+        }
+    }
+    partes.push_back(std::move(atual));
+    return partes;
 }
 
 } // namespace testdb

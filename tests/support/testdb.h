@@ -33,7 +33,12 @@ std::optional<std::string> valor(const db::ConnectionSettings& banco, const std:
 // The bytes of a file under tests/fixtures.
 std::string fixture(const std::string& nome);
 
-// The statements one connection sent, read from the server's general query log. Logging
+// One text as the server splits it into statements: at every ";" outside quotes. A
+// sequence sent in one round trip shows in the general log as one such text.
+std::vector<std::string> divideComandos(const std::string& texto);
+
+// The statements one connection sent, one per statement even where several travelled
+// together, read from the server's general query log. Logging
 // is switched on server-wide and left on: other test programs may be reading it at the
 // same time, and each of them filters by its own connection id.
 class LogGeral {

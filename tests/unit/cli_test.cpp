@@ -140,7 +140,7 @@ TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
     const auto id = testdb::valor(
         b, "SELECT MAX(c.thread_id) FROM mysql.general_log c, mysql.general_log q WHERE "
            "q.thread_id = c.thread_id AND c.command_type = 'Connect' AND c.argument LIKE '% on " +
-               b.database + " %' AND q.argument = 'SET AUTOCOMMIT = 0'");
+               b.database + " %' AND q.argument LIKE 'SET AUTOCOMMIT = 0%'");
     ASSERT_TRUE(id.has_value());
     const auto enviados = logGeral.statementsDe(std::stoul(*id), /*incluirPreparo=*/false);
     std::vector<std::string> registrados;

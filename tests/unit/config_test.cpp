@@ -141,4 +141,19 @@ TEST(ConfiguracaoIni, CarregaOsTresValoresGuardados) {
     EXPECT_EQ(CaminhoCloviaLocal, "");
 }
 
+// Only an explicit 0 turns the round-trip batching off; anything else keeps the default.
+TEST(ConfiguracaoIni, PipelineDesligadoSoComZero) {
+    const std::vector<std::pair<std::string, bool>> casos{
+        {"[configuracoes]\npipeline=0\n", true},  {"[Configuracoes]\nPipeline = \"0\"\n", true},
+        {"[configuracoes]\npipeline=1\n", false}, {"[configuracoes]\npipeline=\n", false},
+        {"[outra]\npipeline=0\n", false},         {"", false}};
+    for (const auto& [arquivo, desligado] : casos) {
+        SCOPED_TRACE(arquivo);
+        ArquivoTemporario arq(arquivo);
+        EXPECT_EQ(pipelineDesligado(ConfiguracaoIni(arq.caminho)), desligado);
+        carregaConfiguracao(arq.caminho);
+        EXPECT_EQ(SemPipeline, desligado);
+    }
+}
+
 } // namespace

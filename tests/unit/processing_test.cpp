@@ -569,7 +569,11 @@ TEST_F(ProcessamentoTest, MissingCatalogueValuesShowEmptyAndUnreadablePricesStan
 
 // The connection dies while the third item's code update waits for its COMMIT: the run
 // stops with the error, the first two items stay committed, the third is not half done.
+// That gap exists only when statements travel one at a time (sent together, the COMMIT is
+// already on its way with the update); pipeline_test stops the server inside a pipelined
+// run instead.
 TEST_F(ProcessamentoTest, LostConnectionAbortsKeepingCommittedItems) {
+    conexao->setPipeline(false);
     sql("INSERT INTO bras_medicamentos (medi_codi, medi_desc) VALUES (1, 'A'), (2, 'B'), "
         "(3, 'C'), (4, 'D')");
     sql("INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, VALMEDcodigoitemconvenio) "
