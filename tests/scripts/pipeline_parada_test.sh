@@ -42,8 +42,9 @@ n=4000
             printf "N%d;O%d;0;NOME %06d;A;L;CX;ORAL;CX;1;G;REG%d;0;ATIVO;1,00;2,00;01/03/2024;17%%;3,50\r\n", i, i, i, i
     }'
 } >"$dir/tabela.csv"
+: >"$dir/clovia.ini"
 
-CODREX_PIPELINE=1 "$cli" --host 127.0.0.1 --port "$port" --config /dev/null process "$dir/tabela.csv" \
+CODREX_PIPELINE=1 "$cli" --host 127.0.0.1 --port "$port" --config "$dir/clovia.ini" process "$dir/tabela.csv" \
     --altered "$dir/alterados.txt" >/dev/null 2>"$dir/err.txt" &
 cli_pid=$!
 
