@@ -26,6 +26,7 @@ namespace {
 
 constexpr int alturaTitulo = 40;
 constexpr int alturaRodape = 40;
+constexpr int larguraAndamento = 420;
 constexpr int larguraFechar = 47;
 constexpr int larguraEtapa = 106;
 constexpr int alturaEtapa = 101;
@@ -148,6 +149,12 @@ void TFormPrincipal::montaTitulo() {
     imIcone->setGeometry(2 * margemIcone, margemIcone, ladoIcone, ladoIcone);
     imIcone->setPixmap(iconeCodrex().pixmap(QSize(ladoIcone, ladoIcone)));
     pnRodape->rotulo()->setIndent(3 * margemIcone + ladoIcone);
+    // How far a run is; empty until the first run starts.
+    lbAndamento = new QLabel(pnRodape);
+    lbAndamento->setObjectName("lbAndamento");
+    lbAndamento->setAlignment(Qt::AlignCenter);
+    lbAndamento->setFont(fonte("Segoe UI Light", 13));
+    lbAndamento->setStyleSheet("color: white; background: transparent;");
 }
 
 TFlatPanel* TFormPrincipal::criaEtapa(const char* painel, const char* nomeBotao,
@@ -339,6 +346,7 @@ void TFormPrincipal::resizeEvent(QResizeEvent* e) {
     FlatPanel1->setGeometry(0, 0, width(), alturaTitulo);
     FlatPanel5->setGeometry(width() - larguraFechar, 0, larguraFechar, alturaTitulo);
     pnRodape->setGeometry(0, height() - alturaRodape, width(), alturaRodape);
+    lbAndamento->setGeometry((width() - larguraAndamento) / 2, 0, larguraAndamento, alturaRodape);
 }
 
 void TFormPrincipal::showEvent(QShowEvent* e) {

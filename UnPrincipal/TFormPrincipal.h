@@ -1,6 +1,7 @@
 #pragma once
 // The main window: three step tiles, the status row with the gauge, the work area of step 2,
 // the grid and the listings. It owns the database session and every query the steps use.
+#include "UnPrincipal/indice.h"
 #include "UnPrincipal/itemtable.h"
 #include "db/ConexaoZeos.h"
 
@@ -31,6 +32,7 @@ public:
     TFlatPanel* FlatPanel5;
     TFlatPanel* pnRodape;
     QLabel* imIcone;
+    QLabel* lbAndamento; // in the footer: items done of total and time left during a run
 
     // Step tiles.
     TFlatPanel* pnConexao;
@@ -83,6 +85,12 @@ public:
     db::Query qyMedicamentos;
     db::Query qyMateriais;
 
+    // Before a run on a price table without an index on its code column: the estimated
+    // duration beyond which the window offers to create it, and how long creating it may
+    // wait for other sessions' locks on the table.
+    double LimiteSegundosIndice = LimiteSegundosSemIndice;
+    unsigned EsperaIndiceSegundos = 5;
+
     ItemTable cdsMedicamento;
     ItemTable cdsMaterial;
     // The grid's data source; switch it with DataSource1->setTabela().
@@ -121,6 +129,7 @@ private:
                           const QString& numero, const QString& nome, const QString& dica,
                           int esquerda);
     TFormConexao* formConexao();
+    void ofereceIndice(ItemTable& tabela, bool avante);
 
     bool formShowFeito_ = false;
 };

@@ -5,6 +5,7 @@
 #include "Codrex/cp1252.h"
 #include "Codrex/versao.h"
 #include "UnPrincipal/import.h"
+#include "UnPrincipal/indice.h"
 #include "UnPrincipal/processing.h"
 #include "UnPrincipal/reports.h"
 #include "cli/options.h"
@@ -132,6 +133,28 @@ void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
                       barra);
 }
 
+// Without an index on the price rows' code column every statement reads the whole table:
+// say so with the estimate, or create the index when asked to. Either way the run follows.
+void verificaIndice(const cli::Opcoes& o, const db::ConnectionSettings& servidor,
+                    const ItemTable& tabela) {
+    const auto s = AvaliaIndice(servidor, tabela, !o.reverso);
+    if (!s || s->temIndice || s->itens == 0)
+        return;
+    const EsquemaRamo& e = EsquemaDe(tabela.tipo());
+    const std::string onde = std::string(e.valores) + "(" + e.codigo + ")";
+    if (!o.criaIndice) {
+        std::cerr << "no index on " << onde << ": this run should take about "
+                  << cp1252ParaUtf8(DuracaoAproximada(s->segundosSem)) << "; with the index about "
+                  << cp1252ParaUtf8(DuracaoAproximada(s->segundosCom))
+                  << " (--create-index creates " << NomeIndiceCodrex << " first)\n";
+        return;
+    }
+    std::cerr << "creating index " << NomeIndiceCodrex << " on " << onde << "\n";
+    const ResultadoCriacaoIndice r = CriaIndiceCodigo(servidor, tabela.tipo());
+    if (!r.criado)
+        erro(r.mensagem);
+}
+
 int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
     Validacao v = valida(o.arquivo, med, mat, o.saidaAlterados ? std::cout : std::cerr);
@@ -147,6 +170,7 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
             return ErroUso;
         }
     }
+    verificaIndice(o, servidor, tabela);
     const bool pipeline = db::pipelinePadrao() && !o.semPipeline &&
                           !pipelineDesligado(ConfiguracaoIni(
                               o.configuracao ? *o.configuracao : caminhoConfiguracao()));

@@ -11,7 +11,7 @@ const char* const USO =
     "COMMAND ...\n"
     "  validate FILE\n"
     "  process FILE [--backward] [--no-price] [--altered OUT] [--not-altered OUT] [--log OUT]\n"
-    "          [--no-pipeline]\n"
+    "          [--no-pipeline] [--create-index]\n"
     "  report med|mat --altered FILE [--backward] [--out OUT]\n";
 
 namespace {
@@ -82,6 +82,8 @@ Opcoes interpreta(int argc, char** argv) {
             o.semPreco = true;
         else if (comando == "process" && a == "--no-pipeline")
             o.semPipeline = true;
+        else if (comando == "process" && a == "--create-index")
+            o.criaIndice = true;
         else if (comando == "process" && a == "--altered")
             o.saidaAlterados = valorDe(a);
         else if (comando == "process" && a == "--not-altered")

@@ -25,6 +25,8 @@ struct Opcoes {
     bool semPreco = false; // --no-price
     // --no-pipeline: one statement per round trip, as the window always sent them.
     bool semPipeline = false;
+    // --create-index: when the price rows' code column has no index, create ours first.
+    bool criaIndice = false;
     std::optional<std::string> saidaAlterados, saidaNaoAlterados, saidaLog, saida;
 };
 

@@ -1,0 +1,65 @@
+#include "UnPrincipal/andamento.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Thousands grouped with "." as the window shows every count.
+std::string milhar(std::size_t n) {
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<std::size_t>(i), ".");
+    return s;
+}
+
+std::string minutos(double segundos) {
+    const long s = std::lround(segundos < 0 ? 0 : segundos);
+    char texto[32];
+    if (s >= 3600)
+        std::snprintf(texto, sizeof texto, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(texto, sizeof texto, "%ld:%02ld", s / 60, s % 60);
+    return texto;
+}
+
+} // namespace
+
+AndamentoExecucao::AndamentoExecucao(std::function<void(const std::string&)> mostra,
+                                     Relogio relogio)
+    : mostra_(std::move(mostra)), relogio_(std::move(relogio)) {}
+
+void AndamentoExecucao::inicio(TipoArquivo, bool, bool, std::size_t total) {
+    total_ = total;
+    inicio_ = ultimo_ = relogio_();
+    mostra_(Texto(0, total_, std::nullopt, total_ == 0));
+}
+
+void AndamentoExecucao::itemConcluido(const ItemExecucao& item) {
+    const std::size_t feitos = item.indice + 1;
+    const auto agora = relogio_();
+    const bool ultimo = feitos >= total_;
+    if (!ultimo && agora - ultimo_ < Intervalo)
+        return;
+    ultimo_ = agora;
+    const double decorridos = std::chrono::duration<double>(agora - inicio_).count();
+    if (ultimo) {
+        mostra_(Texto(feitos, total_, decorridos, true));
+        return;
+    }
+    const double restante =
+        decorridos / static_cast<double>(feitos) * static_cast<double>(total_ - feitos);
+    mostra_(Texto(feitos, total_, restante));
+}
+
+std::string AndamentoExecucao::Texto(std::size_t feitos, std::size_t total,
+                                     std::optional<double> segundos, bool concluido) {
+    std::string t = milhar(feitos) + " de " + milhar(total) + " itens";
+    if (concluido && segundos)
+        t += " - conclu\xED"
+             "do em " +
+             minutos(*segundos);
+    else if (segundos)
+        t += " - restam " + minutos(*segundos);
+    return t;
+}
