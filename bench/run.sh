@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # End-to-end benchmarks of codrex-cli, each against a reference run as a whole process too:
 #
-#   bench/run.sh [--quick] [--no-build] [validation] [processing] [report]
+#   bench/run.sh [--quick] [--no-build] [validation] [processing] [fast] [report]
 #
 #   validation  `codrex-cli validate` on a 100,000-line medicine file against python3's
 #               csv.reader on the same file, alternating, best and median of several runs
 #   processing  `codrex-cli process --log` on a generated Clovia database (30,000 medicines,
 #               100,000 price rows) against the mariadb client replaying the very statements
 #               of that log, each on a fresh copy of the data, alternating; with the index on
-#               the price rows' code column (20,000 items) and without it (1,000 items)
+#               the price rows' code column (20,000 items) and without it (1,000 items);
+#               one statement per round trip (--no-pipeline), as the window always sent them
+#   fast        the default run, each transaction's statements in one round trip, against the
+#               same replay (20,000 items, with the index); and without the index, the whole
+#               run with --create-index (index creation included) against the indexed run
 #   report      `codrex-cli report med --altered` on the processed database, and the in-process
 #               report benchmark, which times the report's own work without its query
 #
@@ -33,7 +37,7 @@ for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
     --no-build) build=0 ;;
-    validation | processing | report) parts+=("$a") ;;
+    validation | processing | fast | report) parts+=("$a") ;;
     -h | --help)
         sed -n '4,4p' "$0" | sed 's/^#   /usage: /'
         exit 0
@@ -45,7 +49,7 @@ for a in "$@"; do
         ;;
     esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(validation processing report)
+[ ${#parts[@]} -gt 0 ] || parts=(validation processing fast report)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 if [ "$quick" -eq 1 ]; then
@@ -53,6 +57,8 @@ if [ "$quick" -eq 1 ]; then
 else
     VALIDATION_LINES=100000 VALIDATION_RUNS=9 ITEMS_INDEXED=20000 ITEMS_NO_INDEX=1000 REPORT_RUNS=5
 fi
+# The fast part's size; CODREX_BENCH_FAST_ITEMS shrinks it when time is short.
+readonly ITEMS_FAST=${CODREX_BENCH_FAST_ITEMS:-$ITEMS_INDEXED}
 readonly ROUNDS=${CODREX_BENCH_ROUNDS:-2}
 
 die() {
@@ -194,12 +200,13 @@ print(n)'
 }
 
 # --- processing ---------------------------------------------------------------------------
-# processing_variant NAME ITEMS [--no-index]
+# processing_variant NAME ITEMS INDEX_OPT CLI_OPT TARGET: INDEX_OPT is --no-index or empty,
+# CLI_OPT what codrex-cli process gets besides the file (--no-pipeline or empty).
 processing_variant() {
-    local name=$1 items=$2 index_opt=${3:-}
+    local name=$1 items=$2 index_opt=${3:-} cli_opt=${4:-} target=${5:-1.1}
     local base="${PREFIX}_base_$name" run="${PREFIX}_run_$name"
     local table="$WORK/tabela_$name.csv" sql="$WORK/statements_$name.sql"
-    echo "== processing, ${index_opt:-with index}: $items items, 30,000 medicines, 100,000 price rows"
+    echo "== processing, ${index_opt:-with index}, ${cli_opt:-pipelined}: $items items, 30,000 medicines, 100,000 price rows"
     # shellcheck disable=SC2086
     new_database base "$base" $index_opt
     "$GERAR_BANCO" table "$items" "$table"
@@ -209,8 +216,9 @@ processing_variant() {
     for r in $(seq 1 "$ROUNDS"); do
         "$GERAR_BANCO" copy "$base" "$run"
         rc=0
-        timed cli --database "$run" process "$table" --log "$WORK/log_$r" --altered "$WORK/alt_$name" \
-            >"$WORK/out" 2>"$WORK/err" || rc=$?
+        # shellcheck disable=SC2086
+        timed cli --database "$run" process "$table" $cli_opt --log "$WORK/log_$r" \
+            --altered "$WORK/alt_$name" >"$WORK/out" 2>"$WORK/err" || rc=$?
         [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || {
             cat "$WORK/err" >&2
             die "codrex-cli process ended with $rc"
@@ -259,12 +267,67 @@ processing_variant() {
         echo "${theirs[*]}"
     )")
     echo "   $statements statements ($errors failed), $altered items altered, same data after both"
-    echo "   total codrex-cli $so s, mariadb client $st s, ratio $(calc '%.3f' "$so / $st") (target <= 1.1)"
+    echo "   total codrex-cli $so s, mariadb client $st s, ratio $(calc '%.3f' "$so / $st") (target <= $target)"
 }
 
 processing() {
-    processing_variant indexed "$ITEMS_INDEXED"
-    processing_variant no_index "$ITEMS_NO_INDEX" --no-index
+    processing_variant indexed "$ITEMS_INDEXED" "" --no-pipeline
+    processing_variant no_index "$ITEMS_NO_INDEX" --no-index --no-pipeline
+}
+
+# Without the index, the whole run with --create-index against the same run on the indexed
+# database, alternating, each on a fresh copy; both pipelined.
+create_index_variant() {
+    local items=$1
+    local base_i="${PREFIX}_base_fast_indexed" base_n="${PREFIX}_base_fast_no_index"
+    local run="${PREFIX}_run_fast" table="$WORK/tabela_fast.csv"
+    echo "== processing without the index, --create-index, against the indexed run: $items items"
+    new_database base "$base_i"
+    new_database base "$base_n" --no-index
+    "$GERAR_BANCO" table "$items" "$table"
+    databases+=("$run")
+    local created=() indexed=() r rc sum_c sum_i
+    for r in $(seq 1 "$ROUNDS"); do
+        "$GERAR_BANCO" copy "$base_n" "$run"
+        client --batch --skip-column-names "$run" -e "SHOW INDEX FROM valoresmedicamentos" |
+            awk '$5 == "VALMEDcodigoitemconvenio" { exit 1 }' || die "the copy without the index has one"
+        rc=0
+        timed cli --database "$run" process "$table" --create-index --altered "$WORK/alt_c" \
+            >"$WORK/out" 2>"$WORK/err" || rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || {
+            cat "$WORK/err" >&2
+            die "codrex-cli process --create-index ended with $rc"
+        }
+        grep -q "creating index" "$WORK/err" || die "no index was created: $(cat "$WORK/err")"
+        created+=("$elapsed")
+        sum_c=$(checksum "$run")
+
+        "$GERAR_BANCO" copy "$base_i" "$run"
+        rc=0
+        timed cli --database "$run" process "$table" --altered "$WORK/alt_i" \
+            >"$WORK/out" 2>"$WORK/err" || rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || die "codrex-cli process ended with $rc"
+        indexed+=("$elapsed")
+        sum_i=$(checksum "$run")
+        [ "$sum_c" = "$sum_i" ] || die "the two runs left other data ($sum_c / $sum_i)"
+        cmp -s "$WORK/alt_c" "$WORK/alt_i" || die "the two runs listed other items"
+        printf '   round %d: --create-index %8.2f s   indexed %8.2f s   ratio %.3f\n' "$r" \
+            "${created[-1]}" "${indexed[-1]}" "$(calc '%.4f' "${created[-1]} / ${indexed[-1]}")"
+    done
+    local sc si
+    sc=$(calc '%.3f' "$(
+        IFS=+
+        echo "${created[*]}"
+    )") si=$(calc '%.3f' "$(
+        IFS=+
+        echo "${indexed[*]}"
+    )")
+    echo "   total --create-index $sc s, indexed $si s, ratio $(calc '%.3f' "$sc / $si") (target <= 1.5)"
+}
+
+fast() {
+    processing_variant fast_pipelined "$ITEMS_FAST" "" "" 0.7
+    create_index_variant "$ITEMS_FAST"
 }
 
 # --- report -------------------------------------------------------------------------------
@@ -298,8 +361,9 @@ report() {
 }
 
 echo "codrex benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)$([ "$quick" -eq 1 ] && echo ', QUICK sizes')"
-if wants processing || wants report; then needs_server; fi
+if wants processing || wants fast || wants report; then needs_server; fi
 wants validation && validation
 wants processing && processing
+wants fast && fast
 wants report && report
 exit 0
