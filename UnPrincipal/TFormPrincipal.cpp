@@ -392,10 +392,12 @@ void TFormPrincipal::btConexaoClick() {
     edEmpresa->show();
     edUsuario->show();
     edConexao->setText("Conectado");
-    edEmpresa->setText(
-        paraQString(formConexao()->qyParametros.fieldByName(db::coluna::PARAMEempresa).asString()));
-    edUsuario->setText(
-        paraQString(formConexao()->qyUsuarios.fieldByName(db::coluna::USUARInome).asString()));
+    // A clinic without a company name, or a user row without a name, still logs in: an error
+    // here would leave step 1 half done and the gauge hidden for the whole session.
+    edEmpresa->setText(paraQString(
+        formConexao()->qyParametros.fieldByName(db::coluna::PARAMEempresa).asStringOrEmpty()));
+    edUsuario->setText(paraQString(
+        formConexao()->qyUsuarios.fieldByName(db::coluna::USUARInome).asStringOrEmpty()));
     pbProgresso->show();
 }
 

@@ -102,7 +102,9 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
         item.campos = LeCampos(tabela);
         item.antigo = CodigoAntigo(item.campos, avante);
         item.novo = CodigoNovo(item.campos, avante);
-        bool falhou = false;
+        // An item whose code was not rewritten (refused, skipped, nothing matched) is left for
+        // the not-altered report; a failed registration alone is not.
+        bool falhouRegistro = false, falhouCodigo = false;
         auto registraFalha = [&](EtapaFalha etapa, const std::string& mensagem,
                                  bool desconhecido = false) {
             FalhaItem f{item.campos.codAtual,
@@ -113,10 +115,14 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                         desconhecido};
             resultado.falhas.push_back(f);
             obs.falha(f);
-            falhou = true;
+            (etapa == EtapaFalha::Registro ? falhouRegistro : falhouCodigo) = true;
         };
         auto conclui = [&] {
-            if (falhou)
+            if (falhouCodigo)
+                ++resultado.itensErroTroca;
+            else if (falhouRegistro)
+                ++resultado.itensErroSoRegistro;
+            if (falhouRegistro || falhouCodigo)
                 ++resultado.itensComErro;
             ++resultado.itens;
             progresso.step();
@@ -274,14 +280,27 @@ ResultadoExecucao ExecutaProcessamento(int rgTipo, int rgTipoProcessamento, bool
 }
 
 MensagemFinal MensagemFimProcessamento(const ResultadoProcessamento& resultado) {
-    if (resultado.itensComErro == 0)
+    if (resultado.itensErroTroca == 0 && resultado.itensErroSoRegistro == 0)
         return {"I", "C\xF3"
                      "digos alterado com sucesso, imprima os itns se desejar no 3\xBA "
                      "passo!"};
-    return {"C", "Processamento conclu\xED"
-                 "do com " +
-                     std::to_string(resultado.itensComErro) +
-                     " item(ns) com erro no banco de dados. Veja os itens n\xE3"
-                     "o alterados no "
-                     "3\xBA passo!"};
+    // Only items whose code was not rewritten are left for the not-altered report; a failed
+    // registration alone must not send the user looking for them there.
+    std::string texto;
+    if (resultado.itensErroTroca > 0)
+        texto = "Processamento conclu\xED"
+                "do com " +
+                std::to_string(resultado.itensErroTroca) +
+                " item(ns) com erro no banco de dados. Veja os itens n\xE3"
+                "o alterados no 3\xBA passo!";
+    else
+        texto = "Processamento conclu\xED"
+                "do.";
+    if (resultado.itensErroSoRegistro > 0)
+        texto += " O Registro ANVISA de " + std::to_string(resultado.itensErroSoRegistro) +
+                 " item(ns) n\xE3"
+                 "o foi gravado por erro no banco de dados; a troca de c\xF3"
+                 "digos desses itens n\xE3"
+                 "o foi afetada.";
+    return {"C", texto};
 }

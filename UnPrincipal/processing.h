@@ -39,9 +39,14 @@ struct FalhaItem {
 };
 
 struct ResultadoProcessamento {
-    int itens = 0;                 // items walked
-    int alterados = 0;             // lines appended to the altered listing
-    int itensComErro = 0;          // items with at least one failure (or skipped)
+    int itens = 0;        // items walked
+    int alterados = 0;    // lines appended to the altered listing
+    int itensComErro = 0; // items with at least one failure (or skipped)
+    // The two kinds apart, as they end differently: an item whose code was not rewritten
+    // (refused, skipped, matched nothing) is left for the not-altered report; one whose
+    // registration update alone failed had its code dealt with as usual and shows only here.
+    int itensErroTroca = 0;
+    int itensErroSoRegistro = 0;
     std::vector<FalhaItem> falhas; // in the order they happened; an item may fail twice
     bool interrompido = false;     // stopped on request between two items
 };

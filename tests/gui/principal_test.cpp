@@ -56,6 +56,7 @@ private slots:
     void encerraOPrograma_data();
     void encerraOPrograma();
     void loginCanceladoFicaNaEtapa1();
+    void loginAceitoMostraEmpresaEUsuario_data();
     void loginAceitoMostraEmpresaEUsuario();
     void erroNoHandlerVaiParaACaixa();
     void notifySeguraExcecaoForaDoHandler();
@@ -261,11 +262,22 @@ void PrincipalTest::loginCanceladoFicaNaEtapa1() {
     QCOMPARE(FormConexao, primeira);
 }
 
+void PrincipalTest::loginAceitoMostraEmpresaEUsuario_data() {
+    QTest::addColumn<bool>("nulos");
+    QTest::newRow("nomes gravados") << false;
+    // A clinic without a company name and a user row without a name: both show empty, and
+    // step 1 still finishes.
+    QTest::newRow("nomes nulos") << true;
+}
+
 void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
     if (qEnvironmentVariableIsEmpty("CODREX_TEST_PORT"))
         QSKIP("CODREX_TEST_PORT not set: no test server");
+    QFETCH(bool, nulos);
     const db::ConnectionSettings banco = bancoDoLogin();
-    testdb::executar(banco, "UPDATE parametros SET PARAMEempresa = 'Cl\xednica S\xe3o Jo\xe3o'");
+    testdb::executar(banco,
+                     nulos ? "UPDATE parametros SET PARAMEempresa = NULL"
+                           : "UPDATE parametros SET PARAMEempresa = 'Cl\xednica S\xe3o Jo\xe3o'");
     const std::string usuario = *testdb::valor(
         banco, "SELECT USUARInome FROM usuarios WHERE USUARIativo <> 0 ORDER BY USUARIcodigo "
                "DESC LIMIT 1");
@@ -276,20 +288,29 @@ void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
     TFormPrincipal& w = *j.w;
     QVERIFY(j.mostra());
 
-    apoio::noModal<TFormConexao>([&usuario, &senha](TFormConexao* d) {
+    bool localizou = false;
+    apoio::noModal<TFormConexao>([&](TFormConexao* d) {
         // What the login's own show and name check leave behind: open queries, user located.
         d->ConexaoZeos.connect();
         d->qyParametros.setSQL("SELECT * FROM parametros");
         d->qyParametros.open();
         d->qyUsuarios.setSQL("SELECT * FROM usuarios WHERE USUARIativo <> 0");
         d->qyUsuarios.open();
-        QVERIFY(d->qyUsuarios.locate("USUARInome", usuario));
+        localizou = d->qyUsuarios.locate("USUARInome", usuario);
         d->edNome->setText(paraQString(usuario));
         d->edSenha->setText(paraQString(senha));
         d->btOK->click();
+        // The login locates users by name, so a row without one can only be current if it
+        // changes under the window: the accepted login's row, read again without its name.
+        if (nulos) {
+            d->qyUsuarios.setSQL("SELECT USUARIcodigo, NULL AS USUARInome FROM usuarios");
+            d->qyUsuarios.open();
+        }
     });
     QTest::mouseClick(w.btConexao, Qt::LeftButton);
 
+    QVERIFY(localizou);
+    QVERIFY(CaixaErro::capturados().empty());
     QCOMPARE(ResultadoLogin, 1);
     QVERIFY(!w.btConexao->isEnabled());
     QVERIFY(w.pnProcessar->isEnabled() && w.pnFinalizar->isEnabled());
@@ -297,9 +318,8 @@ void PrincipalTest::loginAceitoMostraEmpresaEUsuario() {
     QVERIFY(!w.lbConexao->isVisible() && !w.lbEmpresa->isVisible() && !w.lbUsuario->isVisible());
     QVERIFY(w.pbProgresso->isVisible());
     QCOMPARE(w.edConexao->text(), QString("Conectado"));
-    QCOMPARE(w.edEmpresa->text(), QString::fromUtf8("Clínica São João"));
-    QCOMPARE(deQString(w.edUsuario->text()), usuario);
-    QVERIFY(CaixaErro::capturados().empty());
+    QCOMPARE(w.edEmpresa->text(), nulos ? QString() : QString::fromUtf8("Clínica São João"));
+    QCOMPARE(deQString(w.edUsuario->text()), nulos ? std::string() : usuario);
 }
 
 void PrincipalTest::erroNoHandlerVaiParaACaixa() {

@@ -475,6 +475,43 @@ TEST(PrecoParaSQL, PastesOnlyPlainDecimals) {
         EXPECT_EQ(PrecoParaSQL(entrada), esperado) << "'" << entrada << "'";
 }
 
+// A failed code update sends the user to the not-altered report; a failed registration
+// alone must not, since that item's code was rewritten and is not in the report.
+TEST(MensagemFimProcessamento, WordsEachKindOfFailureApart) {
+    const std::string sucesso =
+        "C\xF3"
+        "digos alterado com sucesso, imprima os itns se desejar no 3\xBA passo!";
+    const std::string troca = "Processamento conclu\xED"
+                              "do com 3 item(ns) com erro no banco de dados. Veja os itens n\xE3"
+                              "o alterados no 3\xBA passo!";
+    const std::string registro = " O Registro ANVISA de 2 item(ns) n\xE3"
+                                 "o foi gravado por erro no banco de dados; a troca de c\xF3"
+                                 "digos desses itens n\xE3"
+                                 "o foi afetada.";
+    struct Caso {
+        int erroTroca, soRegistro;
+        std::string tipo, texto;
+    };
+    const Caso casos[] = {
+        {0, 0, "I", sucesso},
+        {3, 0, "C", troca},
+        {0, 2, "C",
+         "Processamento conclu\xED"
+         "do." +
+             registro},
+        {3, 2, "C", troca + registro},
+    };
+    for (const Caso& c : casos) {
+        ResultadoProcessamento r;
+        r.itensErroTroca = c.erroTroca;
+        r.itensErroSoRegistro = c.soRegistro;
+        r.itensComErro = c.erroTroca + c.soRegistro;
+        const MensagemFinal m = MensagemFimProcessamento(r);
+        EXPECT_EQ(m.tipo, c.tipo) << c.erroTroca << "/" << c.soRegistro;
+        EXPECT_EQ(m.texto, c.texto) << c.erroTroca << "/" << c.soRegistro;
+    }
+}
+
 TEST_F(ProcessamentoTest, MalformedPriceIsNotSentAndCountsAsFailed) {
     fixtureMedicamentos();
     auto t = tabela(TipoArquivo::Medicamento,
@@ -491,6 +528,7 @@ TEST_F(ProcessamentoTest, MalformedPriceIsNotSentAndCountsAsFailed) {
     EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10), "REG-A");
     EXPECT_EQ(listagem.size(), 4u);
     EXPECT_EQ(r.itensComErro, 1);
+    EXPECT_EQ(r.itensErroTroca, 1);
     ASSERT_EQ(r.falhas.size(), 1u);
     EXPECT_EQ(r.falhas[0].etapa, EtapaFalha::Troca);
     EXPECT_EQ(r.falhas[0].codAtual, "500");
@@ -510,14 +548,15 @@ TEST_F(ProcessamentoTest, RejectedUpdatesAreRolledBackCountedAndNotListed) {
         "IF NEW.medi_registroanvisa = 'RUIM' THEN "
         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registro bloqueado'; END IF");
     auto t = tabela(TipoArquivo::Medicamento, {medicamento("666", "100", "ALFA", "1", "REG-A"),
-                                               medicamento("401", "400", "BETA", "2", "RUIM")});
+                                               medicamento("401", "400", "BETA", "2", "RUIM"),
+                                               medicamento("666", "700", "GAMA", "3", "RUIM")});
 
     const ResultadoProcessamento r = roda(*t, 0, false);
 
     // ALFA's code update failed and was undone on qyTroca; BETA's registration failed, its
-    // code update went through.
+    // code update went through; GAMA failed both.
     const Linhas textos = gravador.textos();
-    ASSERT_EQ(textos.size(), 18u);
+    ASSERT_EQ(textos.size(), 27u);
     EXPECT_EQ(textos[7], trocaMed("666", "", "100"));
     EXPECT_FALSE(gravador.enviados[7].ok);
     EXPECT_EQ(textos[8], "ROLLBACK");
@@ -530,17 +569,26 @@ TEST_F(ProcessamentoTest, RejectedUpdatesAreRolledBackCountedAndNotListed) {
 
     ASSERT_EQ(listagem.size(), 5u);
     EXPECT_EQ(listagem[4].substr(0, 18), "401      400      ");
-    EXPECT_EQ(r.itensComErro, 2);
-    ASSERT_EQ(r.falhas.size(), 2u);
+    EXPECT_EQ(r.itensComErro, 3);
+    // Only ALFA and GAMA are left for the not-altered report; BETA's code was rewritten.
+    EXPECT_EQ(r.itensErroTroca, 2);
+    EXPECT_EQ(r.itensErroSoRegistro, 1);
+    ASSERT_EQ(r.falhas.size(), 4u);
     EXPECT_EQ(r.falhas[0].etapa, EtapaFalha::Troca);
     EXPECT_EQ(r.falhas[0].mensagem, "SQL Error: codigo bloqueado");
     EXPECT_EQ(r.falhas[1].etapa, EtapaFalha::Registro);
     EXPECT_EQ(r.falhas[1].nomeComercial, "BETA");
+    EXPECT_EQ(r.falhas[2].etapa, EtapaFalha::Registro);
+    EXPECT_EQ(r.falhas[3].etapa, EtapaFalha::Troca);
+    EXPECT_EQ(r.falhas[3].nomeComercial, "GAMA");
     const MensagemFinal m = MensagemFimProcessamento(r);
     EXPECT_EQ(m.tipo, "C");
     EXPECT_EQ(m.texto, "Processamento conclu\xED"
                        "do com 2 item(ns) com erro no banco de dados. Veja os itens n\xE3"
-                       "o alterados no 3\xBA passo!");
+                       "o alterados no 3\xBA passo! O Registro ANVISA de 1 item(ns) n\xE3"
+                       "o foi gravado por erro no banco de dados; a troca de c\xF3"
+                       "digos desses itens n\xE3"
+                       "o foi afetada.");
 }
 
 TEST_F(ProcessamentoTest, MissingCatalogueValuesShowEmptyAndUnreadablePricesStandAsTheyAre) {
