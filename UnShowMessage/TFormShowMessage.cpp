@@ -215,8 +215,11 @@ void TFormShowMessage::keyPressEvent(QKeyEvent* e) {
 }
 
 void TFormShowMessage::closeEvent(QCloseEvent* e) {
-    // Only the buttons end the dialog; done() does not pass through here.
+    // The title bar has no close box, but the window manager can still close the dialog
+    // (Alt+F4, its menu). Refusing would leave a window that seems stuck; closed that way
+    // it answers No, as a dialog not closed by its buttons. done() does not pass through here.
     e->ignore();
+    done(mrNo);
 }
 
 bool TFormShowMessage::ExibeMensagem(const std::string& Msg, char Tipo,

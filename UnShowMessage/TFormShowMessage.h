@@ -54,7 +54,8 @@ public:
     QPushButton* btSim;
 
 public slots:
-    // Escape and closing by other means give no answer: the user has to press a button.
+    // Escape gives no answer: the user has to press a button. A close asked for by the
+    // window manager answers No (closeEvent).
     void reject() override {}
 
 protected:

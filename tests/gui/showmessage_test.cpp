@@ -167,6 +167,11 @@ void ShowMessageTest::botoesERespostas_data() {
                                  << "click:btOK" << true;
     QTest::newRow("sem_botoes_mostra_ok") << L{} << S{"btOK"} << "btOK"
                                           << "enter" << true;
+    // Closed by the window manager (its close key or menu): an answer of No.
+    QTest::newRow("fechar_pela_janela_responde_nao") << L{0, 1} << S{"btNao", "btSim"} << "btNao"
+                                                     << "fechar" << false;
+    QTest::newRow("fechar_pela_janela_sem_ok") << L{2} << S{"btOK"} << "btOK"
+                                               << "fechar" << false;
 }
 
 void ShowMessageTest::botoesERespostas() {
@@ -188,6 +193,8 @@ void ShowMessageTest::botoesERespostas() {
             tecla(d, Qt::Key(acao.at(4).unicode()));
         else if (acao.startsWith("alt:"))
             tecla(d, Qt::Key(acao.at(4).unicode()), Qt::AltModifier);
+        else if (acao == "fechar")
+            d->windowHandle()->close(); // the way the window system asks a window to close
     });
     const bool r = TFormShowMessage::ExibeMensagem("Imprime Itens N\xe3o Alterados?", 'Q', botoes);
     QVERIFY(e.visto);
@@ -203,12 +210,10 @@ void ShowMessageTest::escapeNaoFecha() {
     responde(e, [](TFormShowMessage* d) {
         tecla(d, Qt::Key_Escape);
         QVERIFY(d->isVisible());
-        d->close(); // closing by other means does not answer either
-        QVERIFY(d->isVisible());
         d->reject();
         QVERIFY(d->isVisible());
     });
-    // Still open after all three, so the helper ends it with Sim.
+    // Still open after both, so the helper ends it with Sim.
     QVERIFY(TFormShowMessage::ExibeMensagem("pergunta", 'Q', {0, 1}));
     QVERIFY(e.abertoAposAcao);
     QVERIFY(!(e.titulo.isEmpty()));
