@@ -113,7 +113,7 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     edSenha->setStyle(mascara);
     edSenha->setEchoMode(QLineEdit::Password);
 
-    btOK = new QPushButton("Entrar", pnEntrada);
+    btOK = new TFlatButton("Entrar", pnEntrada);
     btOK->setObjectName("btOK");
     btOK->setGeometry(90, 200, 130, 44);
     btOK->setIcon(glifoBotao(true, 24));
@@ -121,7 +121,7 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     btOK->setFont(campos);
     btOK->setAutoDefault(false);
 
-    btCancelaClovia = new QPushButton("Cancelar", pnEntrada);
+    btCancelaClovia = new TFlatButton("Cancelar", pnEntrada);
     btCancelaClovia->setObjectName("btCancelaClovia");
     btCancelaClovia->setGeometry(230, 200, 130, 44);
     btCancelaClovia->setIcon(glifoBotao(false, 24));

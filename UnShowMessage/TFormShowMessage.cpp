@@ -155,7 +155,7 @@ TFormShowMessage::~TFormShowMessage() {
 
 QPushButton* TFormShowMessage::criaBotao(const char* nome, const QString& caption, int esquerda,
                                          Resultado resultado) {
-    auto* b = new QPushButton(caption, pnBotoes);
+    auto* b = new TFlatButton(caption, pnBotoes);
     b->setObjectName(nome);
     b->setGeometry(esquerda, 6, 150, 41);
     b->setIconSize(QSize(22, 22));

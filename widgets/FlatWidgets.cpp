@@ -126,6 +126,21 @@ void TFlatSpeedButton::aplicaEstilo() {
                       .arg(fundo, texto));
 }
 
+TFlatButton::TFlatButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+void TFlatButton::paintEvent(QPaintEvent* e) {
+    QPushButton::paintEvent(e);
+    if (!hasFocus())
+        return;
+    // A dark frame just inside the edge and a dotted line around the caption, as the old
+    // dialogs drew it: seen at a glance on the light face, whatever the style.
+    QPainter p(this);
+    p.setPen(QPen(corFoco(), 2));
+    p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    p.setPen(QPen(corFoco(), 1, Qt::DotLine));
+    p.drawRect(rect().adjusted(5, 5, -6, -6));
+}
+
 TFlatMemo::TFlatMemo(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
     setFrameStyle(QFrame::NoFrame);

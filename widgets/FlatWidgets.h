@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -79,6 +80,18 @@ private:
     void aplicaEstilo();
     QColor cor_;
     QColor corTexto_;
+};
+
+// Push button of the dialogs, where Enter presses whichever button has the focus: the
+// focused one carries a mark that cannot be missed (the style's own is a faint tint).
+class TFlatButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TFlatButton(const QString& caption, QWidget* parent = nullptr);
+    static QColor corFoco() { return QColor(0x10, 0x10, 0x10); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 };
 
 // Read-only multi-line text whose alignment applies to every line, like the old memo.

@@ -71,6 +71,29 @@ private:
     int tentativas_ = 0;
 };
 
+// How many pixels of `botao` turn markedly different (a dark mark on a light face, not a
+// tint) when the focus moves onto it from `outro`, in the same window. The focus stays on
+// `botao`. A mark a user can see at a glance changes at least a frame's worth of pixels.
+inline int pixelsDaMarcaDeFoco(QWidget* botao, QWidget* outro) {
+    outro->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QImage sem = botao->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    botao->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QImage com = botao->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!botao->hasFocus() || sem.size() != com.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < com.height(); ++y)
+        for (int x = 0; x < com.width(); ++x) {
+            const QRgb a = sem.pixel(x, y), b = com.pixel(x, y);
+            if (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) >
+                300)
+                ++n;
+        }
+    return n;
+}
+
 // How the application's own event loop ended after a click.
 struct Encerramento {
     int codigo;       // what exec() returned: 99 when nothing asked the loop to end

@@ -384,6 +384,10 @@ void LoginTest::enterPercorreOsCampos() {
         return;
     }
     QCOMPARE(foco(), static_cast<QWidget*>(j.login->btOK));
+    // The button Enter is about to press shows it: a mark all round, not a faint tint.
+    const QSize b = j.login->btOK->size();
+    QCOMPARE_GE(apoio::pixelsDaMarcaDeFoco(j.login->btOK, j.login->btCancelaClovia),
+                2 * (b.width() + b.height()));
     QTest::keyClick(foco(), Qt::Key_Enter); // the keypad's Enter presses the focused button
     QCoreApplication::processEvents();
     QVERIFY(!j.login->isVisible());

@@ -64,6 +64,7 @@ private slots:
     void iconePorTipo();
     void botoesERespostas_data();
     void botoesERespostas();
+    void botaoComFocoSeVe();
     void escapeNaoFecha();
     void duasMensagensSeguidasComecamLimpas();
     void respostasProgramadas();
@@ -203,6 +204,19 @@ void ShowMessageTest::botoesERespostas() {
     QTEST(r, "resultado");
     QCOMPARE(e.abertoAposAcao,
              QString(QTest::currentDataTag()) == "letra_de_botao_oculto_nada_faz");
+}
+
+void ShowMessageTest::botaoComFocoSeVe() {
+    // Enter presses the focused button (Não, for a question): it must be plain to see which.
+    int marca = -1, minimo = 0;
+    apoio::noModal<TFormShowMessage>([&](TFormShowMessage* d) {
+        const QSize b = d->btNao->size();
+        minimo = 2 * (b.width() + b.height());
+        marca = apoio::pixelsDaMarcaDeFoco(d->btNao, d->btSim);
+        tecla(d, Qt::Key_Return);
+    });
+    QVERIFY(!TFormShowMessage::ExibeMensagem("Imprime Itens N\xe3o Alterados?", 'Q', {0, 1}));
+    QCOMPARE_GE(marca, minimo);
 }
 
 void ShowMessageTest::escapeNaoFecha() {
