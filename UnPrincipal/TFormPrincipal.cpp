@@ -297,14 +297,17 @@ void TFormPrincipal::montaGradeEListas() {
     dgProdutos->setGeometry(349, 155, 602, 278);
     dgProdutos->setFont(fonte("Segoe UI", 12));
     dgProdutos->setModel(DataSource1);
-    // Column widths come from the table's fields, which change with the table shown.
+    // Titles start at the left like the cells below them.
+    dgProdutos->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Column widths come from the table's fields, which change with the table shown. No
+    // table is attached until the first validation: until then the grid has no columns, so
+    // no titles of a kind that may not be the one chosen.
     connect(DataSource1, &QAbstractItemModel::modelReset, dgProdutos, [this] {
         for (int c = 0; c < DataSource1->columnCount(); ++c)
             if (DataSource1->largura(c) > 0)
-                dgProdutos->setColumnWidth(c, DataSource1->largura(c));
+                dgProdutos->setLarguraColuna(c, DataSource1->largura(c));
     });
     connect(DataSource1, &ItemTableModel::atualMudou, dgProdutos, &TEvDBGrid3D::mostraLinha);
-    DataSource1->setTabela(&cdsMedicamento);
 
     const QFont listagem = fonte("Lucida Console", 11);
     lbItensAlterados = new TListaLinhas(this);

@@ -14,7 +14,6 @@
 #include "widgets/Texto.h"
 
 #include <QFile>
-#include <QHeaderView>
 #include <initializer_list>
 
 namespace {
@@ -90,10 +89,7 @@ void TFormPrincipal::btValidarClick() {
     // at its end resets it once more, so a long file costs no per-row view work.
     PreparaTabela(*tabela);
     for (int c = 0; c < DataSource1->columnCount(); ++c)
-        dgProdutos->setColumnWidth(c, DataSource1->largura(c));
-    // Titles start at the left like the cells below them: a title wider than its column
-    // ("PF17+TaxaCustos" in 100 pixels) then loses its end, not both ends.
-    dgProdutos->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        dgProdutos->setLarguraColuna(c, DataSource1->largura(c));
 
     // A read failure stops here: the table stays attached and empty, the gauge untouched.
     const LinhasArquivo linhas = LeArquivo(caminho);

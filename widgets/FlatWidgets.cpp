@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolTip>
@@ -219,6 +220,8 @@ TEvDBGrid3D::TEvDBGrid3D(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Whole rows, as a data grid scrolls (some styles scroll by pixels); see alinhaTopo().
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(20);
     verticalHeader()->setMinimumWidth(14);
@@ -235,6 +238,33 @@ void TEvDBGrid3D::setCor(const QColor& cor) {
     setPalette(p);
 }
 
+void TEvDBGrid3D::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    alinhaTopo();
+}
+
+void TEvDBGrid3D::updateGeometries() {
+    QTableView::updateGeometries();
+    alinhaTopo();
+}
+
+void TEvDBGrid3D::alinhaTopo() {
+    // At the end of its range the table aligns the last row with the bottom edge, and the
+    // row at the top, under the titles, is cut: a grid that followed a walk to its last
+    // record would end showing half a row there. Start the last page with a whole row
+    // instead; the rows of that page all fit, so the last one stays in sight.
+    QScrollBar* barra = verticalScrollBar();
+    QHeaderView* linhas = verticalHeader();
+    if (verticalScrollMode() != ScrollPerItem || barra->maximum() <= 0 ||
+        barra->value() != barra->maximum() || barra->value() >= linhas->count())
+        return;
+    const int topo = linhas->sectionPosition(linhas->logicalIndex(barra->value()));
+    if (linhas->offset() == topo)
+        return;
+    linhas->setOffset(topo);
+    viewport()->update();
+}
+
 void TEvDBGrid3D::mostraLinha(int linha) {
     if (!model() || linha < 0 || linha >= model()->rowCount())
         return;
@@ -242,6 +272,10 @@ void TEvDBGrid3D::mostraLinha(int linha) {
     selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
                                              QItemSelectionModel::Rows);
     scrollTo(i);
+}
+
+void TEvDBGrid3D::setLarguraColuna(int coluna, int largura) {
+    setColumnWidth(coluna, qMax(largura, horizontalHeader()->sectionSizeHint(coluna)));
 }
 
 void TFlatHint::instala() {

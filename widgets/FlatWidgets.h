@@ -149,8 +149,16 @@ public:
     QColor cor() const { return cor_; }
     // Follows the model's current row without stealing the keyboard focus.
     void mostraLinha(int linha);
+    // A column's width, widened where its title would not fit: the design widths were made
+    // for a narrower font than the one that may stand in for it here.
+    void setLarguraColuna(int coluna, int largura);
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
+    void alinhaTopo();
     QColor cor_;
 };
 

@@ -193,9 +193,15 @@ const Layout kLayoutMat{
 void confereLayout(const Janela& j, const Layout& l) {
     ItemTableModel* m = j.DataSource1();
     QCOMPARE(m->columnCount(), 6);
+    QHeaderView* titulos = j->dgProdutos->horizontalHeader();
+    QVERIFY(titulos->defaultAlignment() & Qt::AlignLeft);
     for (int c = 0; c < 6; ++c) {
         QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), l.titulos[c]);
-        QCOMPARE(j->dgProdutos->columnWidth(c), l.larguras[c]);
+        // The design width, widened only where the title would not fit in it.
+        const int largura = j->dgProdutos->columnWidth(c);
+        const int titulo = titulos->sectionSizeHint(c);
+        QVERIFY2(titulo > 0 && largura >= titulo, qPrintable(l.titulos[c]));
+        QCOMPARE(largura, qMax(l.larguras[c], titulo));
         QVERIFY(!j->dgProdutos->isColumnHidden(c));
         if (m->rowCount() > 0)
             QCOMPARE(Qt::Alignment(m->data(m->index(0, c), Qt::TextAlignmentRole).toInt()),
@@ -322,9 +328,11 @@ void ImportacaoTest::escolhaDoArquivo() {
     for (QWidget* b : std::initializer_list<QWidget*>{j->btImprimeAlterados, j->btMedNaoAlterados,
                                                       j->btMatNaoAlterados})
         QVERIFY2(b->isHidden(), qPrintable(b->objectName()));
-    // Choosing a file touches nothing of what the last validation loaded.
+    // Choosing a file touches nothing of what the last validation loaded; before any
+    // validation the grid has no table, so no titles (of either kind).
     QCOMPARE(j->pbProgresso->progress(), 0);
-    QCOMPARE(j.DataSource1()->tabela(), &j->cdsMedicamento);
+    QCOMPARE(j.DataSource1()->tabela(), static_cast<ItemTable*>(nullptr));
+    QCOMPARE(j->dgProdutos->horizontalHeader()->count(), 0);
 }
 
 void ImportacaoTest::validacao_data() {

@@ -9,6 +9,8 @@
 #include "widgets/TListaLinhas.h"
 #include "widgets/TRadioGroup.h"
 
+#include <QHeaderView>
+
 using namespace apoio;
 
 namespace {
@@ -264,6 +266,32 @@ private slots:
         QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
                        "WHERE VALMEDcodigo = 3"),
                  std::string("202"));
+    }
+
+    // The grid follows the walk down to the last record; what it shows at the end starts
+    // with a whole row right under the titles, never a row cut in half.
+    void gradeTerminaEmLinhaInteira() {
+        Linhas linhas;
+        for (int i = 0; i < 60; ++i)
+            linhas.push_back(linhaMed(std::to_string(300 + i), std::to_string(500 + i),
+                                      "ITEM " + std::to_string(100 + i), "1,00", "R"));
+        QVERIFY(carregaArquivo(
+            *w_, escreveArquivo(pasta_.filePath("longo.csv"), kCabecalhoMed, linhas)));
+        TEvDBGrid3D* g = w_->dgProdutos;
+        QVERIFY(g->isVisible());
+        const int altura = g->verticalHeader()->defaultSectionSize();
+        // A grid whose rows cannot fill it exactly, so a pixel-wise scroll would cut one.
+        QVERIFY(g->viewport()->height() % altura != 0);
+
+        processa();
+
+        QCOMPARE(TFormShowMessage::mensagensExibidas().size(), std::size_t{1});
+        QCoreApplication::processEvents();
+        const int topo = g->rowAt(0);
+        QVERIFY(topo > 0); // it did scroll down with the walk
+        QCOMPARE(g->rowViewportPosition(topo), 0);
+        // The last record is in sight, whole.
+        QVERIFY(g->rowViewportPosition(59) + altura <= g->viewport()->height());
     }
 
     // One item's code update is refused by the server: the run finishes, but the end message
