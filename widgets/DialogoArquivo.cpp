@@ -1,5 +1,8 @@
 #include "widgets/DialogoArquivo.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+
 #include <deque>
 
 namespace {
@@ -25,13 +28,29 @@ std::optional<QString> DialogoArquivo::executa() {
     }
     if (!ultimo_.isEmpty())
         selectFile(ultimo_);
-    if (exec() != QDialog::Accepted)
+    const int resultado = exec();
+    fechaCompletador();
+    if (resultado != QDialog::Accepted)
         return std::nullopt;
     const QStringList escolhidos = selectedFiles();
     if (escolhidos.isEmpty() || escolhidos.first().isEmpty())
         return std::nullopt;
     ultimo_ = escolhidos.first();
     return ultimo_;
+}
+
+void DialogoArquivo::done(int resultado) {
+    fechaCompletador();
+    QFileDialog::done(resultado);
+}
+
+void DialogoArquivo::fechaCompletador() {
+    // Enter in the name box closes the dialog while the list of matching names is still
+    // up: that list is a window of its own and would outlive the dialog, taking the user's
+    // next click (on "Validar Arquivo") just to close itself.
+    for (QCompleter* c : findChildren<QCompleter*>())
+        if (c->popup() && c->popup()->isVisible())
+            c->popup()->hide();
 }
 
 void DialogoArquivo::programarProximo(std::optional<QString> caminho) {

@@ -23,6 +23,10 @@ public:
     static std::size_t pendentes();
     static void limparProgramados();
 
+public slots:
+    void done(int resultado) override;
+
 private:
+    void fechaCompletador();
     QString ultimo_;
 };

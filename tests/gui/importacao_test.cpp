@@ -226,6 +226,7 @@ private slots:
     void progressoNoGauge_data();
     void progressoNoGauge();
     void dialogoReal();
+    void nomeDigitadoNaoDeixaCompletador();
     void opcoesSoDepoisDaMensagem();
     void capturaValidado();
 
@@ -649,6 +650,55 @@ void ImportacaoTest::dialogoReal() {
     QCOMPARE(j->rgTipo->itemIndex(), 0);
     QVERIFY(j->btValidar->isEnabled());
     QVERIFY(mensagens().isEmpty());
+}
+
+// A path typed into the dialog's name box and confirmed with Enter, keys and clicks coming
+// through the window system as a user's do: the dialog closes without leaving its
+// completion list on screen, and the next click on "Validar Arquivo" validates.
+void ImportacaoTest::nomeDigitadoNaoDeixaCompletador() {
+    Janela j;
+    const QString med = grava("medicamentos.csv", arquivo({cabecalho("Med"), linhaMed("1", "A")}));
+    grava("medicamentos2.csv", arquivo({cabecalho("Med")}));
+    bool visto = false, listaAberta = false;
+    apoio::noModal<QFileDialog>(
+        [&](QFileDialog* d) {
+            visto = true;
+            QWindow* janela = d->windowHandle();
+            auto* nome = d->findChild<QLineEdit*>("fileNameEdit");
+            if (!nome) {
+                d->reject();
+                return;
+            }
+            nome->setFocus(Qt::OtherFocusReason);
+            nome->clear();
+            auto tecla = [janela](const QString& texto) {
+                for (QChar c : texto)
+                    QTest::keyClick(janela, c.toLatin1());
+            };
+            tecla(med.left(med.size() - 5));
+            // The list of the names that begin so comes up while the folder is read.
+            listaAberta = QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 3000);
+            tecla(med.right(5));
+            QTest::keyClick(janela, Qt::Key_Return);
+            if (d->isVisible())
+                d->reject();
+        },
+        [](QFileDialog* d) { return d->isActiveWindow(); });
+    QTest::mouseClick(j->FlatSpeedButton1, Qt::LeftButton);
+    QVERIFY(visto);
+    QVERIFY(listaAberta);
+    QCOMPARE(j->edLocalArquivoMed->text(), med);
+    // Nothing may come back once the folder reading that fed the list is over.
+    QTest::qWait(200);
+    QCOMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(nullptr));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!(w->isVisible() && w->windowType() == Qt::Popup), qPrintable(w->objectName()));
+    TFormShowMessage::programarRespostas({true});
+    QTest::mouseClick(j->windowHandle(), Qt::LeftButton, {},
+                      j->btValidar->mapTo(j.w.get(), j->btValidar->rect().center()));
+    QCOMPARE(
+        mensagens(),
+        QStringList{"I|2|" + paraQString(utf8ParaCp1252("Arquivo válido, vá para o 2º Passo!"))});
 }
 
 // The message comes first and the window changes once it is closed: while "Arquivo
