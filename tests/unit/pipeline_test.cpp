@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -228,6 +233,53 @@ TEST(Pipeline, BothModesSendTheSameStatementsAndLeaveTheSameRows) {
     EXPECT_EQ(proximo, juntos.vistos.size());
     // The refused registration's COMMIT and look-up, the refused code update's COMMIT.
     EXPECT_EQ(pulados, 3u);
+}
+
+// codrex-cli sends its sequences together unless --no-pipeline or "pipeline=0" in its
+// configuration file says otherwise; the general log shows how they travelled.
+TEST(Pipeline, TheCommandLineSwitchesKeepOneStatementPerRoundTrip) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("codrex_pipeline_cli_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "padrao.ini") << "[configuracoes]\n";
+    std::ofstream(dir / "desligado.ini") << "[Configuracoes]\nPipeline = 0\n";
+    struct Caso {
+        const char* nome;
+        const char* ini;
+        const char* opcao;
+        bool juntos;
+    };
+    for (const Caso& c : {Caso{"default", "padrao.ini", "", true},
+                          Caso{"--no-pipeline", "padrao.ini", "--no-pipeline", false},
+                          Caso{"pipeline=0", "desligado.ini", "", false}}) {
+        SCOPED_TRACE(c.nome);
+        const auto b = testdb::criarBanco("codrex_pipeline_cli", true);
+        const testdb::LogGeral logGeral(b);
+        const std::string cmd = "CODREX_PIPELINE=1 " + std::string(CODREX_CLI) + " --config " +
+                                (dir / c.ini).string() + " --host " + b.host + " --port " +
+                                std::to_string(b.port) + " --database " + b.database + " process " +
+                                CODREX_FIXTURES + "/demo_medicamentos.csv " + c.opcao +
+                                " --altered " + (dir / "alt.txt").string() + " >/dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+        const auto id = testdb::valor(
+            b,
+            "SELECT MAX(c.thread_id) FROM mysql.general_log c, mysql.general_log q WHERE "
+            "q.thread_id = c.thread_id AND c.command_type = 'Connect' AND c.argument LIKE '% on " +
+                b.database + " %' AND q.argument LIKE 'SET AUTOCOMMIT = 0%'");
+        ASSERT_TRUE(id.has_value());
+        const Linhas entradas = entradasDoLog(b, std::stoul(*id));
+        ASSERT_FALSE(entradas.empty());
+        std::size_t juntas = 0;
+        for (const std::string& e : entradas)
+            if (testdb::divideComandos(e).size() > 1)
+                ++juntas;
+        EXPECT_EQ(juntas > 0, c.juntos) << juntas << " of " << entradas.size();
+        // Either way the statements themselves are the same.
+        EXPECT_EQ(logGeral.statementsDe(std::stoul(*id)).front(), "SET AUTOCOMMIT = 0");
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
