@@ -97,6 +97,18 @@ CamposItem LeCampos(const ItemTable& t) {
     return c;
 }
 
+CamposItem LeCampos(const ItemTable& t, std::size_t linha) {
+    auto campo = [&](const char* nome) { return t.valor(linha, t.indiceCampo(nome)); };
+    CamposItem c;
+    c.codAtual = campo("CodAtual");
+    c.codAnterior = campo("CodAnterior");
+    c.nomeComercial = campo("NomeComercial");
+    if (t.tipo() == TipoArquivo::Medicamento)
+        c.preco = campo("PF17+TaxaCustos");
+    c.registro = campo("RegistroANVISA");
+    return c;
+}
+
 const std::string& CodigoAntigo(const CamposItem& item, bool avante) {
     return avante ? item.codAnterior : item.codAtual;
 }

@@ -20,6 +20,8 @@ struct CamposItem {
 
 // The current record of the table.
 CamposItem LeCampos(const ItemTable& tabela);
+// Record `linha` in commercial-name order, without moving the walk.
+CamposItem LeCampos(const ItemTable& tabela, std::size_t linha);
 
 // Forward: the previous code is searched for and the current one written; backward the
 // other way round. The registration update matches the previous code in both directions.

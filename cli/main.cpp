@@ -8,6 +8,7 @@
 #include "UnPrincipal/indice.h"
 #include "UnPrincipal/processing.h"
 #include "UnPrincipal/reports.h"
+#include "cli/check.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "db/ConexaoZeos.h"
@@ -25,7 +26,8 @@ enum Saida {
     ErroUso = 2,
     FalhaConexao = 3,
     ExecucaoAbortada = 4,
-    ItensComFalha = 5
+    ItensComFalha = 5,
+    PreviaComAchados = cli::SaidaAchados
 };
 
 // Texts from the shared logic and the server are Windows-1252.
@@ -178,6 +180,18 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (!conexao)
         return FalhaConexao;
     conexao->setObserver(log.get());
+    if (o.verificar) {
+        try {
+            // The listing may be what standard output carries: the findings then go to
+            // standard error.
+            if (cli::mostraPrevia(tabela, o, *conexao, nullptr,
+                                  o.saidaAlterados ? std::cout : std::cerr))
+                return PreviaComAchados;
+        } catch (const std::exception& e) {
+            erro(e.what());
+            return ExecucaoAbortada;
+        }
+    }
 
     db::Query qyTemp(*conexao, "qyTemp"), qyBusca(*conexao, "qyBusca"),
         qyTroca(*conexao, "qyTroca");
@@ -211,6 +225,27 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         cli::escreveListagem(naoAlterados, &*o.saidaNaoAlterados);
     }
     return r.itensComErro > 0 ? ItensComFalha : Sucesso;
+}
+
+// `check`: validated like process, then the preview only; nothing but SELECTs is sent.
+// Standard output holds the findings and the summary alone.
+int verifica(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
+    ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
+    Validacao v = valida(o.arquivo, med, mat, std::cerr);
+    if (v.saida != Sucesso)
+        return v.saida;
+    std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
+    if (!conexao)
+        return FalhaConexao;
+    try {
+        return cli::mostraPrevia(v.tipo == TipoArquivo::Medicamento ? med : mat, o, *conexao,
+                                 o.saidaAlterados ? &*o.saidaAlterados : nullptr, std::cout)
+                   ? PreviaComAchados
+                   : Sucesso;
+    } catch (const std::exception& e) {
+        erro(e.what());
+        return ExecucaoAbortada;
+    }
 }
 
 int relatorioAvulso(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
@@ -265,6 +300,8 @@ int main(int argc, char** argv) {
             return processa(o, servidor);
         case cli::Comando::Relatorio:
             return relatorioAvulso(o, servidor);
+        case cli::Comando::Verificar:
+            return verifica(o, servidor);
         }
     } catch (const std::exception& e) {
         // A file that cannot be read (header or listing) is the only failure left here.

@@ -11,7 +11,8 @@ const char* const USO =
     "COMMAND ...\n"
     "  validate FILE\n"
     "  process FILE [--backward] [--no-price] [--altered OUT] [--not-altered OUT] [--log OUT]\n"
-    "          [--no-pipeline] [--create-index]\n"
+    "          [--no-pipeline] [--create-index] [--check]\n"
+    "  check FILE [--backward] [--no-price] [--altered OUT]\n"
     "  report med|mat --altered FILE [--backward] [--out OUT]\n";
 
 namespace {
@@ -76,20 +77,23 @@ Opcoes interpreta(int argc, char** argv) {
             o.comando = Comando::Ajuda;
             return o;
         }
-        if (comando == "process" && a == "--backward")
+        const bool processaOuVerifica = comando == "process" || comando == "check";
+        if (processaOuVerifica && a == "--backward")
             o.reverso = true;
-        else if (comando == "process" && a == "--no-price")
+        else if (processaOuVerifica && a == "--no-price")
             o.semPreco = true;
         else if (comando == "process" && a == "--no-pipeline")
             o.semPipeline = true;
         else if (comando == "process" && a == "--create-index")
             o.criaIndice = true;
-        else if (comando == "process" && a == "--altered")
+        else if (processaOuVerifica && a == "--altered")
             o.saidaAlterados = valorDe(a);
         else if (comando == "process" && a == "--not-altered")
             o.saidaNaoAlterados = valorDe(a);
         else if (comando == "process" && a == "--log")
             o.saidaLog = valorDe(a);
+        else if (comando == "process" && a == "--check")
+            o.verificar = true;
         else if (comando == "report" && a == "--backward")
             o.reverso = true;
         else if (comando == "report" && a == "--altered") {
@@ -103,10 +107,12 @@ Opcoes interpreta(int argc, char** argv) {
             posicionais.push_back(a);
     }
 
-    if (comando == "validate" || comando == "process") {
+    if (comando == "validate" || comando == "process" || comando == "check") {
         if (posicionais.size() != 1)
             throw ErroDeUso(comando + " takes exactly one FILE");
-        o.comando = comando == "validate" ? Comando::Validar : Comando::Processar;
+        o.comando = comando == "validate"  ? Comando::Validar
+                    : comando == "process" ? Comando::Processar
+                                           : Comando::Verificar;
         o.arquivo = posicionais[0];
     } else if (comando == "report") {
         if (posicionais.size() != 1 || (posicionais[0] != "med" && posicionais[0] != "mat"))

@@ -13,7 +13,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Comando { Ajuda, Versao, Validar, Processar, Relatorio };
+enum class Comando { Ajuda, Versao, Validar, Processar, Relatorio, Verificar };
 
 struct Opcoes {
     std::optional<std::string> host, usuario, senha, banco, configuracao;
@@ -27,6 +27,7 @@ struct Opcoes {
     bool semPipeline = false;
     // --create-index: when the price rows' code column has no index, create ours first.
     bool criaIndice = false;
+    bool verificar = false; // process --check: the preview first, nothing sent on a finding
     std::optional<std::string> saidaAlterados, saidaNaoAlterados, saidaLog, saida;
 };
 

@@ -1,0 +1,90 @@
+#pragma once
+// The preview of a code update run: what "Processar Arquivo " would do to the database, told
+// before anything is sent. It reads the Unimed price rows the run could reach with a few
+// SELECTs (nothing is written, no table is created) and replays the run's own rules on
+// them in memory, item by item in the item table's order, so that each look-up sees what
+// earlier items changed. The rules themselves (direction, price, listing lines, schema)
+// come from regras.h, as the run takes them.
+#include "UnPrincipal/itemtable.h"
+#include "UnPrincipal/progress.h"
+#include "UnPrincipal/regras.h"
+#include "db/ConexaoZeos.h"
+
+#include <string>
+#include <vector>
+
+enum class TipoAchado {
+    Cadeia,              // an item's new code is another item's old code
+    Ciclo,               // items whose codes lead back to where they started
+    AntigoCompartilhado, // several items with one old code: the first by name takes the rows
+    NovoEmUso,           // Unimed price rows already carry the item's new code
+    Longo,               // a code, registration or price that does not fit its column
+    PrecoInvalido,       // a price the run refuses to send
+    SemIndice            // the price rows' code column leads no index: every statement scans
+};
+
+struct Achado {
+    TipoAchado tipo;
+    std::vector<std::size_t> itens; // positions in the item table's order
+    std::string detalhe;            // column and limit for Longo; table.column for SemIndice
+};
+
+struct ItemPrevisto {
+    CamposItem campos;
+    std::string antigo, novo;     // in the run's direction
+    unsigned long long linhas = 0; // price rows the code update would rewrite
+    bool alterado = false;         // a line in the altered listing
+};
+
+// How the server returns the look-up's rows, which decides whose name and price the
+// listing line shows when several rows carry one code.
+enum class OrdemBusca {
+    Convenio, // insurer first (the Unimed flag's index drives the join), then the price row's key
+    Chave     // the price row's key (the code column's index or a scan of the table drives it)
+};
+
+struct Previa {
+    TipoArquivo tipo = TipoArquivo::Medicamento;
+    bool avante = true, comPreco = false;
+    std::vector<std::string> listagem; // the altered listing, header lines included
+    std::vector<ItemPrevisto> itens;   // in the item table's order
+    std::vector<Achado> achados;
+    int alterados = 0;
+    unsigned long long linhas = 0;
+    bool indice = true;               // the code column leads an index
+    double segundosPorBusca = 0;      // mean of the timed look-ups
+    double estimativaSegundos = 0;    // the whole run, from that sample
+    OrdemBusca ordem = OrdemBusca::Convenio;
+    bool ordemObservada = false; // a sampled look-up showed the order (else it is assumed)
+
+    // A chain, a cycle, a value too long or a refused price: the run would not do what the
+    // file seems to ask.
+    bool mudaSentido() const;
+};
+
+// Reads and simulates. rgTipoProcessamento and alteraValor as ProcessaItens takes them.
+// Throws on a lost connection or a missing column (the message names it); sends SELECTs only.
+Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
+                          db::ConexaoZeos& conexao);
+
+// The fixed word of a finding: chain, cycle, shared-old-code, new-code-in-use, too-long,
+// bad-price, no-index.
+const char* PalavraAchado(TipoAchado tipo);
+
+// One line per finding for codrex-cli: its word, then each item as OLD>NEW (Windows-1252),
+// then its detail.
+std::string LinhaAchado(const Previa& previa, const Achado& achado);
+
+// "items=N would-alter=A rows=R estimate=S"
+std::string LinhaResumo(const Previa& previa);
+
+// Would the window ask before running? A finding that changes the run's meaning, or an
+// estimated duration over the limit.
+bool PreviaPedeConfirmacao(const Previa& previa, double limiteSegundos);
+
+// The question the window asks (Windows-1252), in Portuguese.
+std::string PerguntaPrevia(const Previa& previa, double limiteSegundos);
+
+// The whole preview as listing lines (Windows-1252): findings, summary, then the listing the
+// run would print.
+std::vector<std::string> RelatorioPrevia(const Previa& previa);

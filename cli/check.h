@@ -1,0 +1,22 @@
+#pragma once
+// `check` and `process --check`: the preview of a run, told on standard output.
+#include "UnPrincipal/itemtable.h"
+#include "cli/options.h"
+#include "db/ConexaoZeos.h"
+
+#include <ostream>
+
+namespace cli {
+
+// Exit status when a finding changes what the run would do (chain, cycle, too-long,
+// bad-price).
+inline constexpr int SaidaAchados = 6;
+
+// Previews a run of `tabela` with the options' direction and price flag, prints on `saida` one line
+// per finding and the summary line, and writes the predicted altered listing to
+// `altered` when given. Returns true when a finding changes the run's meaning. Sends
+// SELECTs only; throws what the session throws.
+bool mostraPrevia(const ItemTable& tabela, const Opcoes& o, db::ConexaoZeos& conexao,
+                  const std::string* altered, std::ostream& saida);
+
+} // namespace cli
