@@ -28,6 +28,7 @@ constexpr double kSegundosPorTransacao = 0.0014;
 struct LinhaPreco {
     db::Value chave;    // the price row's primary key
     db::Value convenio; // CONVENcodigo
+    db::Value referencia; // the catalogue item it prices
     std::string codigo; // the insurer item code, as it would stand at this point of the run
     db::Value valor;    // price (medicines), as the look-up would read it
     bool catalogo = false; // the look-up finds it only with a catalogue row
@@ -42,6 +43,39 @@ int comparaValor(const db::Value& a, const db::Value& b) {
     }
     const std::string x = a.asStringOrEmpty(), y = b.asStringOrEmpty();
     return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// A catalogue name as the name's index orders it: NULL first, letters without regard to case.
+int comparaNome(const db::Value& a, const db::Value& b) {
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
+    std::string x = a.asString(), y = b.asString();
+    for (std::string* t : {&x, &y})
+        for (char& c : *t)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int comparaLinha(OrdemBusca o, const LinhaPreco& a, const LinhaPreco& b) {
+    int c = 0;
+    switch (o) {
+    case OrdemBusca::Descricao:
+        if ((c = comparaNome(a.descricao, b.descricao)) != 0)
+            return c;
+        [[fallthrough]];
+    case OrdemBusca::Referencia:
+        if ((c = comparaValor(a.referencia, b.referencia)) != 0)
+            return c;
+        break;
+    case OrdemBusca::Convenio:
+        if ((c = comparaValor(a.convenio, b.convenio)) != 0)
+            return c;
+        break;
+    case OrdemBusca::Chave:
+        break;
+    }
+    return comparaValor(a.chave, b.chave);
 }
 
 // The server compares codes by the column's collation: trailing blanks never count, and
@@ -161,6 +195,58 @@ std::size_t indiceColuna(const db::Query& q, const std::string& nome) {
     return static_cast<std::size_t>(-1);
 }
 
+bool contem(const std::string& texto, const std::string& parte) {
+    std::string a = texto, b = parte;
+    for (char& c : a)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : b)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return a.find(b) != std::string::npos;
+}
+
+// The order the server's plan for one look-up gives its rows. Driven from the Unimed
+// insurers, or from the price rows read by an index that starts with the insurer, rows come
+// insurer by insurer; driven by a scan or by the code column's index, in key order; a join
+// buffer hands the inner table's rows out in that table's own order.
+OrdemBusca ordemDoPlano(db::ConexaoZeos& conexao, TipoArquivo tipo, const std::string& codigo) {
+    const EsquemaRamo& e = EsquemaDe(tipo);
+    db::Query q(conexao, "qyPreviaPlano");
+    q.setSQL("EXPLAIN " + SqlBusca(tipo, conexao.escape(codigo)));
+    q.open();
+    const std::size_t it = indiceColuna(q, "table"), ik = indiceColuna(q, "key"),
+                      ix = indiceColuna(q, "Extra");
+    if (q.recordCount() < 1 || it == static_cast<std::size_t>(-1))
+        return OrdemBusca::Convenio;
+    auto celula = [&](int linha, std::size_t coluna) {
+        return coluna == static_cast<std::size_t>(-1)
+                   ? std::string()
+                   : q.valueAt(static_cast<std::size_t>(linha), coluna).asStringOrEmpty();
+    };
+    const std::string primeira = celula(0, it);
+    // A join buffer on the price rows hands them out in their own scan's order.
+    for (int l = 1; l < q.recordCount(); ++l)
+        if (celula(l, it) == e.valores && contem(celula(l, ix), "join buffer"))
+            return OrdemBusca::Chave;
+    auto lidaPorIndiceDe = [&](const char* tabelaNome, const char* colunaNome) {
+        for (const std::string& nome : db::indicesComecandoPor(conexao, tabelaNome, colunaNome))
+            if (celula(0, ik) == nome)
+                return true;
+        return false;
+    };
+    if (primeira == db::tabela::convenios)
+        return OrdemBusca::Convenio;
+    if (primeira == e.catalogo)
+        return lidaPorIndiceDe(e.catalogo, e.descricao) ? OrdemBusca::Descricao
+                                                        : OrdemBusca::Referencia;
+    if (primeira == e.valores) {
+        if (lidaPorIndiceDe(e.valores, db::coluna::CONVENcodigo))
+            return OrdemBusca::Convenio;
+        if (lidaPorIndiceDe(e.valores, e.referencia))
+            return OrdemBusca::Referencia;
+    }
+    return OrdemBusca::Chave;
+}
+
 std::string codigos(const ItemPrevisto& i) {
     return i.antigo + ">" + i.novo;
 }
@@ -237,7 +323,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         const std::string v = e.valores;
         const std::string inicio =
             "SELECT " + (temChave ? v + "." + pk[0] : std::string("NULL")) + ", " + v + "." +
-            coluna::CONVENcodigo + ", " + v + "." + e.codigo + ", " +
+            coluna::CONVENcodigo + ", " + v + "." + e.codigo + ", " + v + "." + e.referencia + ", " +
             (medicamento ? v + "." + e.valor : std::string("NULL")) + ", " + e.catalogo + "." +
             e.chave + ", " + e.catalogo + "." + e.descricao + " FROM " + v + " INNER JOIN " +
             tabela::convenios + " ON " + v + "." + coluna::CONVENcodigo + " = " +
@@ -264,23 +350,19 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
                                                               static_cast<long long>(linhas.size()));
                 l.convenio = q.valueAt(row, 1);
                 l.codigo = q.valueAt(row, 2).asString();
-                l.valor = q.valueAt(row, 3);
-                l.catalogo = !q.valueAt(row, 4).isNull();
-                l.descricao = q.valueAt(row, 5);
+                l.referencia = q.valueAt(row, 3);
+                l.valor = q.valueAt(row, 4);
+                l.catalogo = !q.valueAt(row, 5).isNull();
+                l.descricao = q.valueAt(row, 6);
                 linhas.push_back(std::move(l));
             }
         }
     }
-    auto porChave = [](const LinhaPreco& a, const LinhaPreco& b) {
+    std::sort(linhas.begin(), linhas.end(), [](const LinhaPreco& a, const LinhaPreco& b) {
         return comparaValor(a.chave, b.chave) < 0;
-    };
-    auto porConvenio = [](const LinhaPreco& a, const LinhaPreco& b) {
-        const int c = comparaValor(a.convenio, b.convenio);
-        return c != 0 ? c < 0 : comparaValor(a.chave, b.chave) < 0;
-    };
-    std::sort(linhas.begin(), linhas.end(), porChave);
+    });
 
-    // Rows by code, each list in key order (positions in `linhas`).
+    // Rows by code, each list in the look-up's order (positions in `linhas`).
     std::unordered_map<std::string, std::vector<std::uint32_t>> porCodigo;
     for (std::uint32_t r = 0; r < linhas.size(); ++r)
         porCodigo[cmp.chave(linhas[r].codigo)].push_back(r);
@@ -291,26 +373,34 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
 
     // --- the look-up's order, and the time one look-up takes --------------------------------
     {
-        // Codes whose rows come out differently in the two orders tell which one the server
-        // uses; a few others, spread over the file, are timed too.
-        std::vector<std::string> amostra;
-        auto distingue = [&](const std::vector<std::uint32_t>& rs) {
-            std::vector<std::uint32_t> cat;
+        constexpr OrdemBusca candidatas[] = {OrdemBusca::Convenio, OrdemBusca::Chave,
+                                             OrdemBusca::Referencia, OrdemBusca::Descricao};
+        auto catalogadas = [&](const std::vector<std::uint32_t>& rs) {
+            std::vector<LinhaPreco> v;
             for (auto r : rs)
                 if (linhas[r].catalogo)
-                    cat.push_back(r);
-            std::vector<std::uint32_t> outra = cat;
-            std::stable_sort(outra.begin(), outra.end(), [&](auto a, auto b) {
-                return porConvenio(linhas[a], linhas[b]);
-            });
-            return cat != outra;
+                    v.push_back(linhas[r]);
+            return v;
         };
+        auto ordenadaPor = [](OrdemBusca o, const std::vector<LinhaPreco>& v) {
+            return std::is_sorted(v.begin(), v.end(), [o](const LinhaPreco& a,
+                                                          const LinhaPreco& b) {
+                return comparaLinha(o, a, b) < 0;
+            });
+        };
+        // Codes whose rows would come out differently in different orders show which one the
+        // server uses; a few others, spread over the file, are timed too.
+        std::vector<std::string> amostra;
         for (const ItemPrevisto& it : pv.itens) {
             if (amostra.size() >= 2)
                 break;
-            if (auto* rs = linhasDe(it.antigo); rs && distingue(*rs) &&
-                                                std::find(amostra.begin(), amostra.end(),
-                                                          it.antigo) == amostra.end())
+            auto* rs = linhasDe(it.antigo);
+            if (!rs || std::find(amostra.begin(), amostra.end(), it.antigo) != amostra.end())
+                continue;
+            const auto v = catalogadas(*rs);
+            const bool todas = std::all_of(std::begin(candidatas), std::end(candidatas),
+                                           [&](OrdemBusca o) { return ordenadaPor(o, v); });
+            if (!todas)
                 amostra.push_back(it.antigo);
         }
         std::vector<std::size_t> comCodigo;
@@ -321,52 +411,67 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
             amostra.push_back(pv.itens[comCodigo[k * comCodigo.size() / kAmostras]].antigo);
 
         Query q(conexao, "qyPreviaBusca");
-        double total = 0;
-        int votosChave = 0, votosConvenio = 0;
+        std::vector<double> tempos;
+        bool coerente[4] = {true, true, true, true};
         for (const std::string& codigo : amostra) {
             const auto t0 = std::chrono::steady_clock::now();
             q.setSQL(SqlBusca(pv.tipo, conexao.escape(codigo)));
             q.open();
-            total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            tempos.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             if (!temChave || q.recordCount() < 2)
                 continue;
             const std::size_t ic = indiceColuna(q, pk[0]),
-                              iv = indiceColuna(q, coluna::CONVENcodigo);
-            if (ic == static_cast<std::size_t>(-1) || iv == static_cast<std::size_t>(-1))
+                              iv = indiceColuna(q, coluna::CONVENcodigo),
+                              ir = indiceColuna(q, e.referencia),
+                              id = indiceColuna(q, e.descricao);
+            constexpr auto nenhuma = static_cast<std::size_t>(-1);
+            if (ic == nenhuma || iv == nenhuma || ir == nenhuma || id == nenhuma)
                 continue;
             std::vector<LinhaPreco> vistas;
             for (int r = 0; r < q.recordCount(); ++r) {
+                const auto row = static_cast<std::size_t>(r);
                 LinhaPreco l;
-                l.chave = q.valueAt(static_cast<std::size_t>(r), ic);
-                l.convenio = q.valueAt(static_cast<std::size_t>(r), iv);
+                l.chave = q.valueAt(row, ic);
+                l.convenio = q.valueAt(row, iv);
+                l.referencia = q.valueAt(row, ir);
+                l.descricao = q.valueAt(row, id);
                 vistas.push_back(std::move(l));
             }
-            const bool chave = std::is_sorted(vistas.begin(), vistas.end(), porChave);
-            const bool conv = std::is_sorted(vistas.begin(), vistas.end(), porConvenio);
-            if (chave && !conv)
-                ++votosChave;
-            else if (conv && !chave)
-                ++votosConvenio;
+            for (int k = 0; k < 4; ++k)
+                coerente[k] = coerente[k] && ordenadaPor(candidatas[k], vistas);
         }
-        pv.segundosPorBusca = amostra.empty() ? 0 : total / static_cast<double>(amostra.size());
-        pv.ordemObservada = votosChave + votosConvenio > 0;
-        // Unobserved: the plan MariaDB picks for small tables and for tables without the
-        // index drives the join from the Unimed insurers.
-        pv.ordem = votosChave > votosConvenio ? OrdemBusca::Chave : OrdemBusca::Convenio;
+        // The median: one slow first statement must not make a minute an hour.
+        if (!tempos.empty()) {
+            std::sort(tempos.begin(), tempos.end());
+            pv.segundosPorBusca = tempos[tempos.size() / 2];
+        }
+        // The server's own plan for a look-up that finds rows names the order; the samples
+        // overrule it when they contradict it.
+        std::string codigo;
+        for (const ItemPrevisto& it : pv.itens)
+            if (linhasDe(it.antigo)) {
+                codigo = it.antigo;
+                break;
+            }
+        if (!codigo.empty())
+            pv.ordem = ordemDoPlano(conexao, pv.tipo, codigo);
+        const int escolhida = static_cast<int>(pv.ordem);
+        const bool informativa = !(coerente[0] && coerente[1] && coerente[2] && coerente[3]);
+        if (!coerente[escolhida])
+            for (int k = 0; k < 4; ++k)
+                if (coerente[k]) {
+                    pv.ordem = candidatas[k];
+                    break;
+                }
+        pv.ordemObservada = informativa && coerente[static_cast<int>(pv.ordem)];
     }
-    if (pv.ordem == OrdemBusca::Convenio) {
+    if (pv.ordem != OrdemBusca::Chave) {
         // Re-rank the rows so that every per-code list is in the server's order.
-        std::vector<std::uint32_t> ordem(linhas.size());
-        for (std::uint32_t r = 0; r < ordem.size(); ++r)
-            ordem[r] = r;
-        std::stable_sort(ordem.begin(), ordem.end(), [&](auto a, auto b) {
-            return porConvenio(linhas[a], linhas[b]);
-        });
-        std::vector<LinhaPreco> novas;
-        novas.reserve(linhas.size());
-        for (auto r : ordem)
-            novas.push_back(std::move(linhas[r]));
-        linhas = std::move(novas);
+        std::stable_sort(linhas.begin(), linhas.end(),
+                         [o = pv.ordem](const LinhaPreco& a, const LinhaPreco& b) {
+                             return comparaLinha(o, a, b) < 0;
+                         });
         porCodigo.clear();
         for (std::uint32_t r = 0; r < linhas.size(); ++r)
             porCodigo[cmp.chave(linhas[r].codigo)].push_back(r);

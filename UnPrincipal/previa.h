@@ -37,10 +37,13 @@ struct ItemPrevisto {
 };
 
 // How the server returns the look-up's rows, which decides whose name and price the
-// listing line shows when several rows carry one code.
+// listing line shows when several rows carry one code. It follows the table that drives the
+// join and the index it is read by; each order ends with the price row's key.
 enum class OrdemBusca {
-    Convenio, // insurer first (the Unimed flag's index drives the join), then the price row's key
-    Chave     // the price row's key (the code column's index or a scan of the table drives it)
+    Convenio,   // insurer by insurer (driven from the Unimed insurers)
+    Chave,      // the price row's key (the code column's index, or a scan of the price rows)
+    Referencia, // catalogue item by catalogue item
+    Descricao   // by catalogue name (driven from the catalogue's name index)
 };
 
 struct Previa {
@@ -55,7 +58,8 @@ struct Previa {
     double segundosPorBusca = 0;      // mean of the timed look-ups
     double estimativaSegundos = 0;    // the whole run, from that sample
     OrdemBusca ordem = OrdemBusca::Convenio;
-    bool ordemObservada = false; // a sampled look-up showed the order (else it is assumed)
+    // A sampled look-up showed this order; otherwise it comes from the server's plan alone.
+    bool ordemObservada = false;
 
     // A chain, a cycle, a value too long or a refused price: the run would not do what the
     // file seems to ask.
