@@ -26,11 +26,11 @@ constexpr double kSegundosPorTransacao = 0.0014;
 
 // One Unimed price row the run could reach.
 struct LinhaPreco {
-    db::Value chave;    // the price row's primary key
-    db::Value convenio; // CONVENcodigo
-    db::Value referencia; // the catalogue item it prices
-    std::string codigo; // the insurer item code, as it would stand at this point of the run
-    db::Value valor;    // price (medicines), as the look-up would read it
+    db::Value chave;       // the price row's primary key
+    db::Value convenio;    // CONVENcodigo
+    db::Value referencia;  // the catalogue item it prices
+    std::string codigo;    // the insurer item code, as it would stand at this point of the run
+    db::Value valor;       // price (medicines), as the look-up would read it
     bool catalogo = false; // the look-up finds it only with a catalogue row
     db::Value descricao;   // catalogue name
 };
@@ -129,8 +129,8 @@ PrecoGravado gravaPreco(const std::string& sql, const db::DefinicaoColuna& d, bo
         if (i < sql.size() && (sql[i] == '-' || sql[i] == '+'))
             negativo = sql[i++] == '-';
         const std::size_t ponto = sql.find('.', i);
-        std::string inteiro = sql.substr(i, ponto == std::string::npos ? std::string::npos
-                                                                         : ponto - i);
+        std::string inteiro =
+            sql.substr(i, ponto == std::string::npos ? std::string::npos : ponto - i);
         std::string fracao = ponto == std::string::npos ? "" : sql.substr(ponto + 1);
         // Extra decimals are rounded half away from zero, as the server rounds a DECIMAL.
         bool sobe = fracao.size() > s && fracao[s] >= '5';
@@ -159,8 +159,8 @@ PrecoGravado gravaPreco(const std::string& sql, const db::DefinicaoColuna& d, bo
             inteiro.assign(p - s, '9');
             fracao.assign(s, '9');
         }
-        g.valor = db::Value::real(std::strtod(formataDecimal(negativo, inteiro, fracao).c_str(),
-                                              nullptr));
+        g.valor = db::Value::real(
+            std::strtod(formataDecimal(negativo, inteiro, fracao).c_str(), nullptr));
         return g;
     }
     const double v = std::strtod(sql.c_str(), nullptr);
@@ -323,9 +323,9 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         const std::string v = e.valores;
         const std::string inicio =
             "SELECT " + (temChave ? v + "." + pk[0] : std::string("NULL")) + ", " + v + "." +
-            coluna::CONVENcodigo + ", " + v + "." + e.codigo + ", " + v + "." + e.referencia + ", " +
-            (medicamento ? v + "." + e.valor : std::string("NULL")) + ", " + e.catalogo + "." +
-            e.chave + ", " + e.catalogo + "." + e.descricao + " FROM " + v + " INNER JOIN " +
+            coluna::CONVENcodigo + ", " + v + "." + e.codigo + ", " + v + "." + e.referencia +
+            ", " + (medicamento ? v + "." + e.valor : std::string("NULL")) + ", " + e.catalogo +
+            "." + e.chave + ", " + e.catalogo + "." + e.descricao + " FROM " + v + " INNER JOIN " +
             tabela::convenios + " ON " + v + "." + coluna::CONVENcodigo + " = " +
             tabela::convenios + "." + coluna::CONVENcodigo + " LEFT JOIN " + e.catalogo + " ON " +
             e.catalogo + "." + e.chave + " = " + v + "." + e.referencia + " WHERE " +
@@ -346,8 +346,8 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
             for (int r = 0; r < total; ++r) {
                 const auto row = static_cast<std::size_t>(r);
                 LinhaPreco l;
-                l.chave = temChave ? q.valueAt(row, 0) : Value::integer(
-                                                              static_cast<long long>(linhas.size()));
+                l.chave = temChave ? q.valueAt(row, 0)
+                                   : Value::integer(static_cast<long long>(linhas.size()));
                 l.convenio = q.valueAt(row, 1);
                 l.codigo = q.valueAt(row, 2).asString();
                 l.referencia = q.valueAt(row, 3);
@@ -383,10 +383,10 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
             return v;
         };
         auto ordenadaPor = [](OrdemBusca o, const std::vector<LinhaPreco>& v) {
-            return std::is_sorted(v.begin(), v.end(), [o](const LinhaPreco& a,
-                                                          const LinhaPreco& b) {
-                return comparaLinha(o, a, b) < 0;
-            });
+            return std::is_sorted(v.begin(), v.end(),
+                                  [o](const LinhaPreco& a, const LinhaPreco& b) {
+                                      return comparaLinha(o, a, b) < 0;
+                                  });
         };
         // Codes whose rows would come out differently in different orders show which one the
         // server uses; a few others, spread over the file, are timed too.
@@ -423,8 +423,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
                 continue;
             const std::size_t ic = indiceColuna(q, pk[0]),
                               iv = indiceColuna(q, coluna::CONVENcodigo),
-                              ir = indiceColuna(q, e.referencia),
-                              id = indiceColuna(q, e.descricao);
+                              ir = indiceColuna(q, e.referencia), id = indiceColuna(q, e.descricao);
             constexpr auto nenhuma = static_cast<std::size_t>(-1);
             if (ic == nenhuma || iv == nenhuma || ir == nenhuma || id == nenhuma)
                 continue;
@@ -574,9 +573,8 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         pv.listagem.push_back(l);
     auto longo = [&](std::size_t i, const char* tabelaNome, const char* colunaNome,
                      const std::string& limite) {
-        pv.achados.push_back({TipoAchado::Longo,
-                              {i},
-                              std::string(tabelaNome) + "." + colunaNome + " " + limite});
+        pv.achados.push_back(
+            {TipoAchado::Longo, {i}, std::string(tabelaNome) + "." + colunaNome + " " + limite});
     };
     for (std::size_t i = 0; i < pv.itens.size(); ++i) {
         ItemPrevisto& it = pv.itens[i];
@@ -588,16 +586,16 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         if (defRegistro.comprimento && it.campos.registro.size() > *defRegistro.comprimento &&
             !it.campos.codAnterior.empty()) {
             if (auto* rs = linhasDe(it.campos.codAnterior);
-                rs && std::any_of(rs->begin(), rs->end(),
-                                  [&](auto r) { return linhas[r].catalogo; }))
+                rs &&
+                std::any_of(rs->begin(), rs->end(), [&](auto r) { return linhas[r].catalogo; }))
                 longo(i, e.catalogo, e.registro, std::to_string(*defRegistro.comprimento));
         }
 
         std::vector<std::uint32_t>* rs = linhasDe(it.antigo);
         if (!rs)
             continue;
-        auto primeira = std::find_if(rs->begin(), rs->end(),
-                                     [&](auto r) { return linhas[r].catalogo; });
+        auto primeira =
+            std::find_if(rs->begin(), rs->end(), [&](auto r) { return linhas[r].catalogo; });
         if (primeira == rs->end())
             continue; // the look-up finds nothing: no code update, no line
 
@@ -661,12 +659,10 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
             ++trocas;
     }
     // The registration update and the code update find their rows the way the look-up does.
-    pv.estimativaSegundos =
-        static_cast<double>(buscas + registros + trocas) * pv.segundosPorBusca +
-        static_cast<double>(registros + trocas) * kSegundosPorTransacao;
+    pv.estimativaSegundos = static_cast<double>(buscas + registros + trocas) * pv.segundosPorBusca +
+                            static_cast<double>(registros + trocas) * kSegundosPorTransacao;
     if (!pv.indice)
-        pv.achados.push_back(
-            {TipoAchado::SemIndice, {}, std::string(e.valores) + "." + e.codigo});
+        pv.achados.push_back({TipoAchado::SemIndice, {}, std::string(e.valores) + "." + e.codigo});
     return pv;
 }
 
@@ -716,8 +712,8 @@ bool PreviaPedeConfirmacao(const Previa& pv, double limiteSegundos) {
 namespace {
 
 std::size_t conta(const Previa& pv, TipoAchado t) {
-    return static_cast<std::size_t>(std::count_if(
-        pv.achados.begin(), pv.achados.end(), [&](const Achado& a) { return a.tipo == t; }));
+    return static_cast<std::size_t>(std::count_if(pv.achados.begin(), pv.achados.end(),
+                                                  [&](const Achado& a) { return a.tipo == t; }));
 }
 
 std::string duracao(double segundos) {
@@ -761,17 +757,17 @@ std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
         if (n > 0)
             s += "- " + std::to_string(n) + " " + texto + "\n";
     };
-    item(conta(pv, TipoAchado::Cadeia),
-         "encadeamento(s): o c\xF3"
-         "digo novo de um item \xE9 o antigo de outro");
+    item(conta(pv, TipoAchado::Cadeia), "encadeamento(s): o c\xF3"
+                                        "digo novo de um item \xE9 o antigo de outro");
     item(conta(pv, TipoAchado::Ciclo), "ciclo(s) de c\xF3"
                                        "digos");
     item(conta(pv, TipoAchado::Longo), "valor(es) maior(es) que a coluna do banco");
     item(conta(pv, TipoAchado::PrecoInvalido), "pre\xE7o(s) que n\xE3o ser\xE3o gravados");
     if (pv.estimativaSegundos > limiteSegundos)
         s += "- dura\xE7\xE3o estimada de " + duracao(pv.estimativaSegundos) +
-             (pv.indice ? "" : " (a coluna de c\xF3"
-                               "digo n\xE3o tem \xEDndice)") +
+             (pv.indice ? ""
+                        : " (a coluna de c\xF3"
+                          "digo n\xE3o tem \xEDndice)") +
              "\n";
     s += "\nSer\xE3o alterados " + std::to_string(pv.alterados) + " itens (" +
          std::to_string(pv.linhas) + " linhas de pre\xE7o). Processar assim mesmo?";

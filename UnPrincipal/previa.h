@@ -31,7 +31,7 @@ struct Achado {
 
 struct ItemPrevisto {
     CamposItem campos;
-    std::string antigo, novo;     // in the run's direction
+    std::string antigo, novo;      // in the run's direction
     unsigned long long linhas = 0; // price rows the code update would rewrite
     bool alterado = false;         // a line in the altered listing
 };
@@ -54,9 +54,9 @@ struct Previa {
     std::vector<Achado> achados;
     int alterados = 0;
     unsigned long long linhas = 0;
-    bool indice = true;               // the code column leads an index
-    double segundosPorBusca = 0;      // mean of the timed look-ups
-    double estimativaSegundos = 0;    // the whole run, from that sample
+    bool indice = true;            // the code column leads an index
+    double segundosPorBusca = 0;   // mean of the timed look-ups
+    double estimativaSegundos = 0; // the whole run, from that sample
     OrdemBusca ordem = OrdemBusca::Convenio;
     // A sampled look-up showed this order; otherwise it comes from the server's plan alone.
     bool ordemObservada = false;

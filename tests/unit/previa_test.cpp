@@ -55,13 +55,12 @@ public:
 
 // Insurers 1 and 2 are Unimed, 3 is not. Catalogue: 10 and 11 named, 12 without a name;
 // price rows may point at 99, which has no catalogue row.
-const std::string kBase =
-    "INSERT INTO convenios (CONVENcodigo, CONVENnome, CONVENunimed) VALUES "
-    "(1, 'UNIMED A', 'S'), (2, 'UNIMED B', 'S'), (3, 'OUTRO', 'N');"
-    "INSERT INTO bras_medicamentos (medi_codi, medi_desc) VALUES "
-    "(10, 'DIPIRONA'), (11, 'AMOXICILINA'), (12, NULL);"
-    "INSERT INTO materiais (MATERIcodigo, MATERInome) VALUES "
-    "(20, 'SERINGA'), (21, 'LUVA'), (22, NULL)";
+const std::string kBase = "INSERT INTO convenios (CONVENcodigo, CONVENnome, CONVENunimed) VALUES "
+                          "(1, 'UNIMED A', 'S'), (2, 'UNIMED B', 'S'), (3, 'OUTRO', 'N');"
+                          "INSERT INTO bras_medicamentos (medi_codi, medi_desc) VALUES "
+                          "(10, 'DIPIRONA'), (11, 'AMOXICILINA'), (12, NULL);"
+                          "INSERT INTO materiais (MATERIcodigo, MATERInome) VALUES "
+                          "(20, 'SERINGA'), (21, 'LUVA'), (22, NULL)";
 
 // "key,medicine,insurer,code,price" rows of valoresmedicamentos.
 std::string precos(const std::vector<std::string>& linhas) {
@@ -170,8 +169,8 @@ std::vector<Caso> casos() {
     // Under 100 the row without a catalogue row comes first and is skipped by the look-up
     // but moved by the update (two rows); under 500 there is no other row: a miss.
     c.push_back({"rows_without_catalogue",
-                 precos({"1,99,1,'100',1.00", "2,10,2,'100',2.00", "3,99,1,'500',3.00"}) +
-                     ";" + precos({"4,11,1,'200',4.00"}),
+                 precos({"1,99,1,'100',1.00", "2,10,2,'100',2.00", "3,99,1,'500',3.00"}) + ";" +
+                     precos({"4,11,1,'200',4.00"}),
                  MED,
                  {med("200", "100", "ALFA"), med("300", "200", "BETA"), med("600", "500", "GAMA")},
                  0,
@@ -202,8 +201,8 @@ std::vector<Caso> casos() {
                  "VALMEDcodigoitemconvenio VARCHAR(5);" +
                      precos({"1,10,1,'100',1.00", "2,11,1,'300',2.00", "3,10,2,'500',3.00"}),
                  MED,
-                 {med("200", "100", "ALFA", "1,00", "1234567"), med("400", "300", "BETA", "1.234,00"),
-                  med("123456", "500", "GAMA", "1,00")},
+                 {med("200", "100", "ALFA", "1,00", "1234567"),
+                  med("400", "300", "BETA", "1.234,00"), med("123456", "500", "GAMA", "1,00")},
                  0,
                  true,
                  {"too-long 100>200 bras_medicamentos.medi_registroanvisa 5",
@@ -331,8 +330,8 @@ TEST(Previa, WritesNothingAndSendsOnlySelects) {
     // Every finding at once: a chain, a cycle, a shared code, a code in use, a bad price.
     auto t = tabela(MED, {med("90100274", "90100137", "ALFA", "1,00"),
                           med("90100411", "90100274", "BETA", "2,00"),
-                          med("90100137", "90100411", "GAMA", "x"),
-                          med("555", "90100548", "DELTA"), med("556", "90100548", "EPSILON")});
+                          med("90100137", "90100411", "GAMA", "x"), med("555", "90100548", "DELTA"),
+                          med("556", "90100548", "EPSILON")});
     const std::string antes = somas(banco);
     db::ConexaoZeos conexao(banco);
     conexao.connect();

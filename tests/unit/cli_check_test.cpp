@@ -1,0 +1,174 @@
+// `codrex-cli check` and `process --check`, the built executable against the test server:
+// exit codes, the lines on standard output, the predicted listing against the real run's,
+// and nothing written.
+#include "Codrex/cp1252.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Execucao {
+    int saida = -1;
+    std::string out, err;
+};
+
+std::string le(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> linhas(const std::string& texto) {
+    std::vector<std::string> r;
+    std::istringstream in(texto);
+    std::string l;
+    while (std::getline(in, l))
+        r.push_back(l);
+    return r;
+}
+
+const std::string FIXTURES = CODREX_FIXTURES;
+
+// The demo's first two medicine lines, the second renumbered so that it searches for the
+// first one's new code: AAS INFANTIL moves 90100137 -> 90500251, then TRANSAMIN moves
+// 90500251 -> 90500502, taking AAS INFANTIL's rows along.
+std::string arquivoComCadeia() {
+    const auto l = linhas(le(FIXTURES + "/demo_medicamentos.csv"));
+    std::string segunda = l[2];
+    segunda.replace(segunda.find(';') + 1, 8, "90500251");
+    return l[0] + "\n" + l[1] + "\n" + segunda + "\n";
+}
+
+class CliCheck : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("codrex_cli_check_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string conexao(const db::ConnectionSettings& b) {
+        return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " +
+               b.database;
+    }
+
+    Execucao roda(const std::string& argumentos) {
+        Execucao e;
+        const std::string cmd = std::string(CODREX_CLI) + " " + argumentos + " >" +
+                                (dir / "out").string() + " 2>" + (dir / "err").string() +
+                                " </dev/null";
+        int status = std::system(cmd.c_str());
+        e.saida = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        e.out = le(dir / "out");
+        e.err = le(dir / "err");
+        return e;
+    }
+
+    fs::path arquivo(const std::string& nome, const std::string& conteudo) {
+        std::ofstream(dir / nome, std::ios::binary) << conteudo;
+        return dir / nome;
+    }
+};
+
+std::string somas(const db::ConnectionSettings& b) {
+    std::string s;
+    for (auto& l : testdb::consultar(b, "CHECKSUM TABLE parametros, usuarios, convenios, "
+                                        "bras_medicamentos, valoresmedicamentos, materiais, "
+                                        "valoresmateriais"))
+        s += *l[0] + "=" + l[1].value_or("NULL") + " ";
+    return s;
+}
+
+// What the codrex-cli connection that previewed sent: it is the one that asked for the
+// session's sql_mode.
+std::vector<std::string> enviadosPelaPrevia(const db::ConnectionSettings& b,
+                                            const testdb::LogGeral& log) {
+    const auto id = testdb::valor(
+        b, "SELECT MAX(c.thread_id) FROM mysql.general_log c, mysql.general_log q WHERE "
+           "q.thread_id = c.thread_id AND c.command_type = 'Connect' AND c.argument LIKE '% on " +
+               b.database + " %' AND q.argument = 'SELECT @@SESSION.sql_mode'");
+    if (!id)
+        return {};
+    return log.statementsDe(std::stoul(*id));
+}
+
+TEST_F(CliCheck, ChainIsReportedNothingIsWrittenAndTheListingIsTheRunsOwn) {
+    const auto b = testdb::criarBanco("codrex_cli_check", true);
+    const testdb::LogGeral log(b);
+    const fs::path arq = arquivo("cadeia.csv", arquivoComCadeia());
+    const std::string antes = somas(b);
+
+    const Execucao e =
+        roda(conexao(b) + " check " + arq.string() + " --altered " + (dir / "prev.txt").string());
+    EXPECT_EQ(e.saida, 6) << e.err;
+    const auto out = linhas(e.out);
+    ASSERT_GE(out.size(), 3u) << e.out;
+    EXPECT_EQ(out[0].rfind("kind=Medicamento ", 0), 0u);
+    EXPECT_EQ(out[1], "chain 90100137>90500251 90500251>90500502");
+    EXPECT_EQ(out.back().rfind("items=2 would-alter=2 rows=", 0), 0u) << out.back();
+    EXPECT_EQ(somas(b), antes);
+    const auto enviados = enviadosPelaPrevia(b, log);
+    ASSERT_FALSE(enviados.empty());
+    for (const std::string& s : enviados)
+        EXPECT_TRUE(s.rfind("SELECT ", 0) == 0 || s.rfind("EXPLAIN SELECT ", 0) == 0) << s;
+
+    // process --check stops before sending anything else.
+    const Execucao pc = roda(conexao(b) + " process " + arq.string() + " --check --log " +
+                             (dir / "log.txt").string());
+    EXPECT_EQ(pc.saida, 6) << pc.err;
+    EXPECT_NE(pc.out.find("chain 90100137>90500251 90500251>90500502"), std::string::npos);
+    EXPECT_EQ(somas(b), antes);
+    for (const std::string& l : linhas(le(dir / "log.txt")))
+        EXPECT_TRUE(l.rfind("SELECT ", 0) == 0 || l.rfind("EXPLAIN SELECT ", 0) == 0) << l;
+
+    // The run itself then prints exactly the predicted listing.
+    const Execucao r =
+        roda(conexao(b) + " process " + arq.string() + " --altered " + (dir / "run.txt").string());
+    EXPECT_EQ(r.saida, 0) << r.err;
+    EXPECT_EQ(le(dir / "run.txt"), le(dir / "prev.txt"));
+    EXPECT_EQ(linhas(le(dir / "run.txt")).size(), 6u);
+}
+
+TEST_F(CliCheck, ExitCodes) {
+    const auto b = testdb::criarBanco("codrex_cli_check_saidas", true);
+    const std::string demo = FIXTURES + "/demo_medicamentos.csv";
+
+    // The demo file only shares an old code between two items: nothing changes its meaning.
+    Execucao e = roda(conexao(b) + " check " + demo);
+    EXPECT_EQ(e.saida, 0) << e.err;
+    EXPECT_NE(e.out.find("\nshared-old-code 90102877>90505271 90102877>90505522\n"),
+              std::string::npos)
+        << e.out;
+    EXPECT_EQ(linhas(e.out).back().rfind("items=47 would-alter=45 rows=121 estimate=", 0), 0u)
+        << e.out;
+
+    const fs::path ruim = arquivo("ruim.csv", "isto nao e uma tabela\n");
+    EXPECT_EQ(roda(conexao(b) + " check " + ruim.string()).saida, 1);
+
+    // A port nobody listens on.
+    db::ConnectionSettings fechado = b;
+    fechado.port = 1;
+    EXPECT_EQ(roda(conexao(fechado) + " check " + demo).saida, 3);
+
+    // With --check, a clean file is processed as usual.
+    e = roda(conexao(b) + " process " + demo + " --check --altered " + (dir / "alt.txt").string());
+    EXPECT_EQ(e.saida, 0) << e.err;
+    EXPECT_EQ(linhas(le(dir / "alt.txt")).size(), 49u);
+}
+
+} // namespace
