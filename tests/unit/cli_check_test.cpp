@@ -117,9 +117,9 @@ TEST_F(CliCheck, ChainIsReportedNothingIsWrittenAndTheListingIsTheRunsOwn) {
         roda(conexao(b) + " check " + arq.string() + " --altered " + (dir / "prev.txt").string());
     EXPECT_EQ(e.saida, 6) << e.err;
     const auto out = linhas(e.out);
-    ASSERT_GE(out.size(), 3u) << e.out;
-    EXPECT_EQ(out[0].rfind("kind=Medicamento ", 0), 0u);
-    EXPECT_EQ(out[1], "chain 90100137>90500251 90500251>90500502");
+    // Standard output: the findings, then the summary.
+    ASSERT_EQ(out.size(), 2u) << e.out;
+    EXPECT_EQ(out[0], "chain 90100137>90500251 90500251>90500502");
     EXPECT_EQ(out.back().rfind("items=2 would-alter=2 rows=", 0), 0u) << out.back();
     EXPECT_EQ(somas(b), antes);
     const auto enviados = enviadosPelaPrevia(b, log);
@@ -151,8 +151,7 @@ TEST_F(CliCheck, ExitCodes) {
     // The demo file only shares an old code between two items: nothing changes its meaning.
     Execucao e = roda(conexao(b) + " check " + demo);
     EXPECT_EQ(e.saida, 0) << e.err;
-    EXPECT_NE(e.out.find("\nshared-old-code 90102877>90505271 90102877>90505522\n"),
-              std::string::npos)
+    EXPECT_EQ(linhas(e.out).front(), "shared-old-code 90102877>90505271 90102877>90505522")
         << e.out;
     EXPECT_EQ(linhas(e.out).back().rfind("items=47 would-alter=45 rows=121 estimate=", 0), 0u)
         << e.out;
