@@ -127,11 +127,14 @@ TEST_F(CliCheck, ChainIsReportedNothingIsWrittenAndTheListingIsTheRunsOwn) {
     for (const std::string& s : enviados)
         EXPECT_TRUE(s.rfind("SELECT ", 0) == 0 || s.rfind("EXPLAIN SELECT ", 0) == 0) << s;
 
-    // process --check stops before sending anything else.
+    // process --check stops before sending anything else. Its standard output is kept for
+    // the listing, so the findings go to standard error.
     const Execucao pc = roda(conexao(b) + " process " + arq.string() + " --check --log " +
                              (dir / "log.txt").string());
     EXPECT_EQ(pc.saida, 6) << pc.err;
-    EXPECT_NE(pc.out.find("chain 90100137>90500251 90500251>90500502"), std::string::npos);
+    EXPECT_NE(pc.err.find("\nchain 90100137>90500251 90500251>90500502\n"), std::string::npos)
+        << pc.err;
+    EXPECT_EQ(pc.out, "");
     EXPECT_EQ(somas(b), antes);
     for (const std::string& l : linhas(le(dir / "log.txt")))
         EXPECT_TRUE(l.rfind("SELECT ", 0) == 0 || l.rfind("EXPLAIN SELECT ", 0) == 0) << l;
