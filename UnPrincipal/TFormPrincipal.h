@@ -114,7 +114,14 @@ public:
     // A person's name with every word capitalised, as the users table stores it (Windows-1252).
     static std::string FormataTexto(const std::string& texto);
 
+    // Above this estimated duration (seconds) "Processar Arquivo " asks before running.
+    static double limitePreviaSegundos;
+
 protected:
+    // The preview of the run about to start: false when the user, told of findings that
+    // change the run's meaning or of a long run, chose not to go on.
+    bool confirmaPrevia();
+
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 

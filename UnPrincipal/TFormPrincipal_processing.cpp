@@ -33,6 +33,10 @@ void TFormPrincipal::ofereceIndice(ItemTable& tabela, bool avante) {
 }
 
 void TFormPrincipal::btProcessaMedClick() {
+    // First the preview: "Não" to its question leaves nothing sent at all. Then the offer of
+    // the index, which is the one question about a slow run without it.
+    if (!confirmaPrevia())
+        return;
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
     if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum)

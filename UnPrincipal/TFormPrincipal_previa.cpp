@@ -1,0 +1,34 @@
+// Before "Processar Arquivo " sends anything: the preview of the run, and one question when
+// it finds something the user should know first.
+#include "UnPrincipal/TFormPrincipal.h"
+#include "UnPrincipal/previa.h"
+#include "UnPrincipal/processing.h"
+#include "UnShowMessage/TFormShowMessage.h"
+#include "widgets/FlatWidgets.h"
+#include "widgets/TListaLinhas.h"
+#include "widgets/TRadioGroup.h"
+
+double TFormPrincipal::limitePreviaSegundos = 5 * 60;
+
+bool TFormPrincipal::confirmaPrevia() {
+    const DecisaoProcessamento d = DecideProcessamento(
+        rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
+    if (!d.passaGuarda || d.ramo == RamoProcessamento::Nenhum || !ConexaoZeos.connected())
+        return true; // the click does what it always did
+    const ItemTable& tabela =
+        d.ramo == RamoProcessamento::Medicamento ? cdsMedicamento : cdsMaterial;
+
+    // A connection of its own, so that the run's session sends exactly what it always sent;
+    // the preview's sends SELECTs only.
+    db::ConexaoZeos conexao(ConexaoZeos.settings());
+    conexao.connect();
+    const Previa previa = PreveProcessamento(tabela, rgTipoProcessamento->itemIndex(),
+                                             ckAlteraValor->isChecked(), conexao);
+    conexao.disconnect();
+    if (!PreviaPedeConfirmacao(previa, limitePreviaSegundos))
+        return true;
+    if (TFormShowMessage::ExibeMensagem(PerguntaPrevia(previa, limitePreviaSegundos), 'Q', {0, 1}))
+        return true;
+    lbItensAlterados->setLinhas(RelatorioPrevia(previa));
+    return false;
+}
