@@ -753,16 +753,26 @@ const char* nomeAchado(TipoAchado t) {
 
 std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
     std::string s = "A pr\xE9via do processamento encontrou:\n";
-    auto item = [&](std::size_t n, const std::string& texto) {
-        if (n > 0)
-            s += "- " + std::to_string(n) + " " + texto + "\n";
+    // Each kind with the codes of its first finding, so the user knows where to look.
+    auto item = [&](TipoAchado tipo, const std::string& texto) {
+        const std::size_t n = conta(pv, tipo);
+        if (n == 0)
+            return;
+        s += "- " + std::to_string(n) + " " + texto + ":";
+        for (const Achado& a : pv.achados)
+            if (a.tipo == tipo) {
+                for (std::size_t i : a.itens)
+                    s += " " + codigos(pv.itens[i]);
+                break;
+            }
+        s += std::string(n > 1 ? " ..." : "") + "\n";
     };
-    item(conta(pv, TipoAchado::Cadeia), "encadeamento(s): o c\xF3"
-                                        "digo novo de um item \xE9 o antigo de outro");
-    item(conta(pv, TipoAchado::Ciclo), "ciclo(s) de c\xF3"
-                                       "digos");
-    item(conta(pv, TipoAchado::Longo), "valor(es) maior(es) que a coluna do banco");
-    item(conta(pv, TipoAchado::PrecoInvalido), "pre\xE7o(s) que n\xE3o ser\xE3o gravados");
+    item(TipoAchado::Cadeia, "encadeamento(s) (o c\xF3"
+                             "digo novo de um item \xE9 o antigo de outro)");
+    item(TipoAchado::Ciclo, "ciclo(s) de c\xF3"
+                            "digos");
+    item(TipoAchado::Longo, "valor(es) maior(es) que a coluna do banco");
+    item(TipoAchado::PrecoInvalido, "pre\xE7o(s) que n\xE3o ser\xE3o gravados");
     if (pv.estimativaSegundos > limiteSegundos)
         s += "- dura\xE7\xE3o estimada de " + duracao(pv.estimativaSegundos) +
              (pv.indice ? ""
@@ -770,7 +780,7 @@ std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
                           "digo n\xE3o tem \xEDndice)") +
              "\n";
     s += "\nSer\xE3o alterados " + std::to_string(pv.alterados) + " itens (" +
-         std::to_string(pv.linhas) + " linhas de pre\xE7o). Processar assim mesmo?";
+         std::to_string(pv.linhas) + " linhas de pre\xE7o regravadas). Processar assim mesmo?";
     return s;
 }
 

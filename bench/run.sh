@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end benchmarks of codrex-cli, each against a reference run as a whole process too:
 #
-#   bench/run.sh [--quick] [--no-build] [validation] [processing] [fast] [report]
+#   bench/run.sh [--quick] [--no-build] [validation] [processing] [fast] [report] [preview]
 #
 #   validation  `codrex-cli validate` on a 100,000-line medicine file against python3's
 #               csv.reader on the same file, alternating, best and median of several runs
@@ -15,8 +15,12 @@
 #               run with --create-index (index creation included) against the indexed run
 #   report      `codrex-cli report med --altered` on the processed database, and the in-process
 #               report benchmark, which times the report's own work without its query
+#   preview     `codrex-cli check` (the preview of a run, SELECTs only) on the same generated
+#               database, 20,000 items, with and without the index on the code column, printed
+#               beside the run's own time; after `processing` its predicted listing is compared
+#               with the listing the indexed run printed
 #
-# With no part named, all three run. --quick shrinks the sizes for trying the script out;
+# With no part named, all five run. --quick shrinks the sizes for trying the script out;
 # its figures are not the ones to quote.
 #
 # The server is CODREX_TEST_HOST (default 127.0.0.1) and CODREX_TEST_PORT; without a port a
@@ -37,7 +41,7 @@ for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
     --no-build) build=0 ;;
-    validation | processing | fast | report) parts+=("$a") ;;
+    validation | processing | fast | report | preview) parts+=("$a") ;;
     -h | --help)
         sed -n '4,4p' "$0" | sed 's/^#   /usage: /'
         exit 0
@@ -49,16 +53,19 @@ for a in "$@"; do
         ;;
     esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(validation processing fast report)
+[ ${#parts[@]} -gt 0 ] || parts=(validation processing fast report preview)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 if [ "$quick" -eq 1 ]; then
     VALIDATION_LINES=20000 VALIDATION_RUNS=3 ITEMS_INDEXED=2000 ITEMS_NO_INDEX=50 REPORT_RUNS=3
+    PREVIEW_RUNS=3
 else
     VALIDATION_LINES=100000 VALIDATION_RUNS=9 ITEMS_INDEXED=20000 ITEMS_NO_INDEX=1000 REPORT_RUNS=5
+    PREVIEW_RUNS=5
 fi
 # The fast part's size; CODREX_BENCH_FAST_ITEMS shrinks it when time is short.
 readonly ITEMS_FAST=${CODREX_BENCH_FAST_ITEMS:-$ITEMS_INDEXED}
+PREVIEW_ITEMS=$ITEMS_INDEXED
 readonly ROUNDS=${CODREX_BENCH_ROUNDS:-2}
 
 die() {
@@ -76,6 +83,8 @@ WORK=$(mktemp -d /tmp/codrex-bench.XXXXXX)
 PREFIX="codrex_bench_$$"
 server_dir=""
 databases=()
+# The processing runs' own times (round 1) and sizes, for the preview to be printed beside.
+declare -A run_seconds=() run_items=()
 
 cleanup() {
     local status=$?
@@ -267,6 +276,8 @@ processing_variant() {
         echo "${theirs[*]}"
     )")
     echo "   $statements statements ($errors failed), $altered items altered, same data after both"
+    run_seconds[$name]=${ours[0]}
+    run_items[$name]=$items
     echo "   total codrex-cli $so s, mariadb client $st s, ratio $(calc '%.3f' "$so / $st") (target <= $target)"
 }
 
@@ -360,10 +371,69 @@ report() {
     "$BUILD/bench/reports_bench" | sed 's/^/   /'
 }
 
+# --- preview ------------------------------------------------------------------------------
+# preview_variant NAME [--no-index]
+preview_variant() {
+    local name=$1 index_opt=${2:-}
+    local base="${PREFIX}_base_$name" table="$WORK/tabela_preview.csv"
+    if [[ " ${databases[*]} " != *" $base "* ]]; then
+        # shellcheck disable=SC2086
+        new_database base "$base" $index_opt
+    fi
+    # The indexed run's own file, when it ran with as many items: its listing is then known.
+    [ "$ITEMS_INDEXED" -eq "$PREVIEW_ITEMS" ] && [ -f "$WORK/tabela_indexed.csv" ] &&
+        table="$WORK/tabela_indexed.csv"
+    [ -f "$table" ] || "$GERAR_BANCO" table "$PREVIEW_ITEMS" "$table"
+    echo "== preview, ${index_opt:-with index}: codrex-cli check, $PREVIEW_ITEMS items, 100,000 price rows, best and median of $PREVIEW_RUNS"
+    local times=() r rc summary
+    for r in $(seq 1 "$PREVIEW_RUNS"); do
+        rc=0
+        timed cli --database "$base" check "$table" --altered "$WORK/previa_$name" \
+            >"$WORK/check_out" 2>"$WORK/err" || rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 6 ] || {
+            cat "$WORK/err" >&2
+            die "codrex-cli check ended with $rc"
+        }
+        times+=("$elapsed")
+    done
+    summary=$(tail -n 1 "$WORK/check_out")
+    printf '   %-34s best %7.3f s  median %7.3f s  (target < 2 s)\n' "codrex-cli check" \
+        "$(best "${times[@]}")" "$(median "${times[@]}")"
+    echo "   $summary; findings: $(($(wc -l <"$WORK/check_out") - 1))"
+    # The run as it is sent by default (pipelined, the fast part) when that was measured.
+    local run=${run_seconds[$name]:-} n=${run_items[$name]:-} how="--no-pipeline"
+    if [ "$name" = indexed ] && [ -n "${run_seconds[fast_pipelined]:-}" ]; then
+        run=${run_seconds[fast_pipelined]} n=${run_items[fast_pipelined]} how="pipelined"
+    fi
+    if [ -n "$run" ]; then
+        if [ "$n" -eq "$PREVIEW_ITEMS" ]; then
+            echo "   the run itself ($how): $run s for $n items (round 1)"
+        else
+            echo "   the run itself ($how): $run s for $n items (round 1), about" \
+                "$(calc '%.0f' "$run * $PREVIEW_ITEMS / $n") s for $PREVIEW_ITEMS items"
+        fi
+    else
+        echo "   the run itself: not measured in this invocation (add the processing or fast part)"
+    fi
+    if [ "$name" = indexed ] && [ "$table" = "$WORK/tabela_indexed.csv" ] && [ -f "$WORK/alt_indexed" ]; then
+        if cmp -s "$WORK/previa_$name" "$WORK/alt_indexed"; then
+            echo "   predicted listing identical to the run's ($(($(wc -l <"$WORK/alt_indexed") - 4)) lines)"
+        else
+            die "the predicted listing differs from the run's"
+        fi
+    fi
+}
+
+preview() {
+    preview_variant indexed
+    preview_variant no_index --no-index
+}
+
 echo "codrex benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)$([ "$quick" -eq 1 ] && echo ', QUICK sizes')"
-if wants processing || wants fast || wants report; then needs_server; fi
+if wants processing || wants fast || wants report || wants preview; then needs_server; fi
 wants validation && validation
 wants processing && processing
 wants fast && fast
 wants report && report
+wants preview && preview
 exit 0

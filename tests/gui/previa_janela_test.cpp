@@ -2,12 +2,18 @@
 // the test server: the question for a chain and for a long run, "Não" sending nothing and
 // showing the preview in the listing area, "Sim" running as before, and a clean file going
 // straight to the run.
+//
+// With CODREX_CAPTURAS set to a folder, the question on screen is saved there as
+// previa_pergunta.png; run it under Xvfb with QT_QPA_PLATFORM=xcb for a real screen grab.
 #include "Codrex/TApplication.h"
 #include "UnPrincipal/previa.h"
 #include "apoio_modal.h"
 #include "janela_apoio.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TListaLinhas.h"
+
+#include <QDir>
+#include <QScreen>
 
 using namespace apoio;
 
@@ -161,6 +167,34 @@ private slots:
         QVERIFY2(msgs[0].texto.find(utf8ParaCp1252("duração estimada")) != std::string::npos,
                  msgs[0].texto.c_str());
         confereNadaEnviado(antes, log);
+    }
+
+    // The real dialog, not a scripted answer: its buttons are Sim and Não, and Não is the
+    // button that stops the run.
+    void perguntaNoDialogoReal() {
+        QVERIFY(carregaCadeia());
+        const std::string antes = somas();
+        TFormShowMessage::limparMensagens();
+        bool viu = false;
+        noModal<TFormShowMessage>([&](TFormShowMessage* d) {
+            viu = true;
+            QVERIFY(d->btSim->isVisible() && d->btNao->isVisible() && !d->btOK->isVisible());
+            const QString pasta = qEnvironmentVariable("CODREX_CAPTURAS");
+            if (!pasta.isEmpty()) {
+                QDir().mkpath(pasta);
+                QTest::qWait(200);
+                QPixmap tela = d->screen()->grabWindow(0);
+                if (tela.isNull() || QGuiApplication::platformName() == "offscreen")
+                    tela = w_->grab();
+                tela.save(QDir(pasta).filePath("previa_pergunta.png"));
+            }
+            d->btNao->click();
+        });
+        w_->btProcessaMed->click();
+        QVERIFY(viu);
+        QCOMPARE(somas(), antes);
+        QCOMPARE(w_->lbItensAlterados->linhas().front(),
+                 utf8ParaCp1252("Prévia do processamento (nada foi enviado)"));
     }
 
     void arquivoLimpoSemPergunta() {
