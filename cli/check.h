@@ -8,10 +8,6 @@
 
 namespace cli {
 
-// Exit status when a finding changes what the run would do (chain, cycle, too-long,
-// bad-price).
-inline constexpr int SaidaAchados = 6;
-
 // Previews a run of `tabela` with the options' direction and price flag, prints on `saida` one line
 // per finding and the summary line, and writes the predicted altered listing to
 // `altered` when given. Returns true when a finding changes the run's meaning. Sends

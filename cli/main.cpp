@@ -27,7 +27,7 @@ enum Saida {
     FalhaConexao = 3,
     ExecucaoAbortada = 4,
     ItensComFalha = 5,
-    PreviaComAchados = cli::SaidaAchados
+    PreviaComAchados = 6 // check, process --check: a finding that changes the run's meaning
 };
 
 // Texts from the shared logic and the server are Windows-1252.
