@@ -8,6 +8,8 @@
 #include "widgets/TListaLinhas.h"
 #include "widgets/TRadioGroup.h"
 
+#include <limits>
+
 double TFormPrincipal::limitePreviaSegundos = 5 * 60;
 
 bool TFormPrincipal::confirmaPrevia() {
@@ -25,9 +27,13 @@ bool TFormPrincipal::confirmaPrevia() {
     const Previa previa = PreveProcessamento(tabela, rgTipoProcessamento->itemIndex(),
                                              ckAlteraValor->isChecked(), conexao);
     conexao.disconnect();
-    if (!PreviaPedeConfirmacao(previa, limitePreviaSegundos))
+    // Without the index a slow run is what the offer to create it is about; that question
+    // follows this one, and the same slowness is not asked about twice.
+    const double limite =
+        previa.indice ? limitePreviaSegundos : std::numeric_limits<double>::infinity();
+    if (!PreviaPedeConfirmacao(previa, limite))
         return true;
-    if (TFormShowMessage::ExibeMensagem(PerguntaPrevia(previa, limitePreviaSegundos), 'Q', {0, 1}))
+    if (TFormShowMessage::ExibeMensagem(PerguntaPrevia(previa, limite), 'Q', {0, 1}))
         return true;
     lbItensAlterados->setLinhas(RelatorioPrevia(previa));
     return false;

@@ -172,6 +172,24 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
             return ErroUso;
         }
     }
+    if (o.verificar) {
+        // Before anything that writes, the index included. The preview's own connection
+        // carries the log too: it shows that only SELECTs went before the run.
+        std::unique_ptr<db::ConexaoZeos> previa = conecta(servidor);
+        if (!previa)
+            return FalhaConexao;
+        previa->setObserver(log.get());
+        try {
+            // The listing may be what standard output carries: the findings then go to
+            // standard error.
+            if (cli::mostraPrevia(tabela, o, *previa, nullptr,
+                                  o.saidaAlterados ? std::cout : std::cerr))
+                return PreviaComAchados;
+        } catch (const std::exception& e) {
+            erro(e.what());
+            return ExecucaoAbortada;
+        }
+    }
     verificaIndice(o, servidor, tabela);
     const bool pipeline = db::pipelinePadrao() && !o.semPipeline &&
                           !pipelineDesligado(ConfiguracaoIni(
@@ -180,18 +198,6 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (!conexao)
         return FalhaConexao;
     conexao->setObserver(log.get());
-    if (o.verificar) {
-        try {
-            // The listing may be what standard output carries: the findings then go to
-            // standard error.
-            if (cli::mostraPrevia(tabela, o, *conexao, nullptr,
-                                  o.saidaAlterados ? std::cout : std::cerr))
-                return PreviaComAchados;
-        } catch (const std::exception& e) {
-            erro(e.what());
-            return ExecucaoAbortada;
-        }
-    }
 
     db::Query qyTemp(*conexao, "qyTemp"), qyBusca(*conexao, "qyBusca"),
         qyTroca(*conexao, "qyTroca");
