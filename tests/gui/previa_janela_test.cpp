@@ -197,6 +197,25 @@ private slots:
                  utf8ParaCp1252("Prévia do processamento (nada foi enviado)"));
     }
 
+    // Without the index a slow run is asked about once, by the offer to create it; the
+    // preview adds no second question about the same slowness.
+    void semIndiceUmaSoPerguntaSobreALentidao() {
+        testdb::executar(banco_,
+                         "ALTER TABLE valoresmedicamentos DROP INDEX idx_valmed_codigoitem");
+        QVERIFY(carregaLimpo());
+        TFormPrincipal::limitePreviaSegundos = 0;
+        w_->LimiteSegundosIndice = 0;
+        clica({false, true}); // do not create the index; then the end message
+
+        const auto& msgs = TFormShowMessage::mensagensExibidas();
+        QCOMPARE(msgs.size(), std::size_t{2});
+        QCOMPARE(msgs[0].tipo, 'Q');
+        QVERIFY2(msgs[0].texto.find(utf8ParaCp1252("Deseja criar o índice agora?")) !=
+                     std::string::npos,
+                 msgs[0].texto.c_str());
+        QCOMPARE(msgs[1].texto, kSucesso);
+    }
+
     void arquivoLimpoSemPergunta() {
         QVERIFY(carregaLimpo());
         const Linhas esperado = previsto();
