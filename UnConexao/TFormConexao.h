@@ -61,6 +61,7 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* e) override;
 
 private:
+    void conectaSemCongelar();
     // The checks "Entrar" shares with leaving the fields.
     bool localizaUsuario();
     bool senhaConfere();

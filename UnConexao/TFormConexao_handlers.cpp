@@ -9,11 +9,13 @@
 #include "widgets/Texto.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -43,10 +45,32 @@ void TFormConexao::limparMensagens() {
     capturadas_.clear();
 }
 
+// Connecting can take up to the session's connect timeout; it runs beside the event loop so
+// the window keeps painting meanwhile. User input waits: the fields mean nothing before the
+// users are read.
+void TFormConexao::conectaSemCongelar() {
+    std::exception_ptr erro;
+    QEventLoop espera;
+    std::thread t([&] {
+        try {
+            ConexaoZeos.connect();
+        } catch (...) {
+            erro = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&espera, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    espera.exec(QEventLoop::ExcludeUserInputEvents);
+    t.join();
+    if (erro)
+        std::rethrow_exception(erro);
+}
+
 void TFormConexao::FormShow() {
     ConexaoZeos.setHostName(ServidorConfigurado);
     try {
-        ConexaoZeos.connect();
+        conectaSemCongelar();
+        if (!isVisible())
+            return;
         qyParametros.setSQL(std::string("SELECT * FROM ") + db::tabela::parametros);
         qyParametros.open();
         qyUsuarios.setSQL(std::string("SELECT * FROM ") + db::tabela::usuarios + " WHERE " +

@@ -6,6 +6,7 @@
 #include "UnPrincipal/indice.h"
 #include "UnPrincipal/processing.h"
 #include "UnShowMessage/TFormShowMessage.h"
+#include "db/TravaExecucao.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TFlatGauge.h"
 #include "widgets/TListaLinhas.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <stdexcept>
 
 // Without an index on the price rows' code column the run may take an hour; offer to
 // create it when the estimate passes the limit. Whatever the answer or the outcome, the
@@ -32,6 +34,60 @@ void TFormPrincipal::ofereceIndice(ItemTable& tabela, bool avante) {
         TFormShowMessage::ExibeMensagem(r.mensagem, 'C', {2});
 }
 
+namespace {
+
+// The failures of a run, kept as they happen: an aborted run returns no result, and its
+// abort message must still say what went wrong before.
+class ColetaFalhas : public ObservadorExecucao {
+public:
+    void falha(const FalhaItem& f) override { falhas.push_back(f); }
+    std::vector<FalhaItem> falhas;
+};
+
+std::string descreveItem(const FalhaItem& f) {
+    return f.codAtual + " / " + f.codAnterior + " (" + f.nomeComercial + ")";
+}
+
+// The error box text of an aborted run: what ended it first (the server's message, and the
+// ROLLBACK's on the next line when that failed too), then the item whose COMMIT got no
+// answer, then the failures that happened before.
+std::string MensagemAborto(const std::string& causa, const std::vector<FalhaItem>& falhas) {
+    std::string texto = causa;
+    for (const FalhaItem& f : falhas)
+        if (f.estadoDesconhecido)
+            texto += "\nItem " + descreveItem(f) +
+                     " em estado desconhecido: a conex\xE3o caiu depois do COMMIT e antes da "
+                     "resposta do servidor. Confira o item ou processe o arquivo de novo.";
+    std::size_t antes = 0;
+    for (const FalhaItem& f : falhas)
+        antes += f.estadoDesconhecido ? 0 : 1;
+    if (antes == 0)
+        return texto;
+    texto += "\nFalhas antes da interrup\xE7\xE3o (" + std::to_string(antes) + "):";
+    // A box is no place for thousands of lines; the not-altered report lists them all.
+    const std::size_t maximo = 20;
+    std::size_t mostradas = 0;
+    for (const FalhaItem& f : falhas) {
+        if (f.estadoDesconhecido)
+            continue;
+        if (mostradas++ == maximo) {
+            texto += "\n... e mais " + std::to_string(antes - maximo);
+            break;
+        }
+        texto += "\n" + descreveItem(f) + ": " + f.mensagem;
+    }
+    return texto;
+}
+
+// "YYYY-MM-DD HH:MM:SS" as a Brazilian date and time.
+std::string dataBrasileira(const std::string& iso) {
+    if (iso.size() != 19)
+        return iso;
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + iso.substr(10);
+}
+
+} // namespace
+
 void TFormPrincipal::btProcessaMedClick() {
     // First the preview: "Não" to its question leaves nothing sent at all. Then the offer of
     // the index, which is the one question about a slow run without it.
@@ -39,6 +95,25 @@ void TFormPrincipal::btProcessaMedClick() {
         return;
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
+
+    // One run at a time on a database, whoever started the other one. Nothing of this click
+    // happens when it is taken.
+    std::unique_ptr<db::TravaExecucao> trava;
+    if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum) {
+        trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
+        if (!trava->obtida()) {
+            std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco "
+                                "de dados";
+            if (!trava->desde().empty())
+                texto += " desde " + dataBrasileira(trava->desde());
+            if (!trava->origem().empty())
+                texto += " (m\xE1quina " + trava->origem() + ")";
+            texto += ". Aguarde o t\xE9rmino e processe o arquivo de novo.";
+            TFormShowMessage::ExibeMensagem(texto, 'E', {2});
+            return;
+        }
+    }
+
     if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum)
         ofereceIndice(d.ramo == RamoProcessamento::Medicamento ? cdsMedicamento : cdsMaterial,
                       rgTipoProcessamento->itemIndex() == 0);
@@ -50,17 +125,25 @@ void TFormPrincipal::btProcessaMedClick() {
         lbAndamento->setText(paraQString(texto));
         lbAndamento->repaint();
     });
+    ColetaFalhas falhas;
+    ObservadoresExecucao observadores;
+    observadores.adiciona(&andamento);
+    observadores.adiciona(&falhas);
     ResultadoExecucao r;
     try {
         r = ExecutaProcessamento(rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(),
                                  ckAlteraValor->isChecked(), cdsMedicamento, cdsMaterial, consultas,
-                                 listagem, *pbProgresso, &andamento);
-    } catch (...) {
+                                 listagem, *pbProgresso, &observadores);
+    } catch (const std::exception& e) {
         // An aborted run still shows what it did before the failure; the error itself goes
         // on to the error box, and no button of this run appears.
         lbItensAlterados->setLinhas(listagem);
+        throw std::runtime_error(MensagemAborto(e.what(), falhas.falhas));
+    } catch (...) {
+        lbItensAlterados->setLinhas(listagem);
         throw;
     }
+    trava.reset();
 
     if (r.passouGuarda) {
         lbItensAlterados->setLinhas(listagem);

@@ -10,11 +10,14 @@
 #include "UnPrincipal/reports.h"
 #include "cli/check.h"
 #include "cli/options.h"
+#include "cli/saidas.h"
 #include "cli/terminal.h"
 #include "db/ConexaoZeos.h"
+#include "db/TravaExecucao.h"
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -25,9 +28,10 @@ enum Saida {
     ArquivoInvalido = 1,
     ErroUso = 2,
     FalhaConexao = 3,
-    ExecucaoAbortada = 4,
+    ExecucaoAbortada = 4, // also stopped by a signal, or an item left in state unknown
     ItensComFalha = 5,
-    PreviaComAchados = 6 // check, process --check: a finding that changes the run's meaning
+    PreviaComAchados = 6, // check, process --check: a finding that changes the run's meaning
+    BancoOcupado = 7      // another run holds the database's lock; nothing was sent
 };
 
 // Texts from the shared logic and the server are Windows-1252.
@@ -157,6 +161,17 @@ void verificaIndice(const cli::Opcoes& o, const db::ConnectionSettings& servidor
         erro(r.mensagem);
 }
 
+// Failures of our own, before anything was sent: an output that cannot be written.
+bool abreSaidas(const std::function<void()>& abre) {
+    try {
+        abre();
+        return true;
+    } catch (const std::exception& e) {
+        aviso(e.what());
+        return false;
+    }
+}
+
 int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
     Validacao v = valida(o.arquivo, med, mat, o.saidaAlterados ? std::cout : std::cerr);
@@ -164,14 +179,42 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         return v.saida;
     ItemTable& tabela = v.tipo == TipoArquivo::Medicamento ? med : mat;
 
-    std::unique_ptr<cli::LogDeComandos> log;
-    if (o.saidaLog) {
-        log = std::make_unique<cli::LogDeComandos>(*o.saidaLog);
-        if (!log->aberto()) {
-            std::cerr << "Não foi possível gravar \"" << *o.saidaLog << "\"\n";
-            return ErroUso;
-        }
+    // Every output exists and is writable before the server hears from us.
+    cli::Saidas saidas;
+    cli::ArquivoSaida *arqAlterados = nullptr, *arqNaoAlterados = nullptr, *arqLog = nullptr;
+    std::unique_ptr<cli::ArquivoSaida> saidaPadrao;
+    if (!abreSaidas([&] {
+            arqAlterados = saidas.abre(o.saidaAlterados);
+            arqNaoAlterados = saidas.abre(o.saidaNaoAlterados);
+            arqLog = saidas.abre(o.saidaLog);
+        }))
+        return ErroUso;
+    if (!arqAlterados) {
+        saidaPadrao = cli::ArquivoSaida::saidaPadrao();
+        arqAlterados = saidaPadrao.get();
     }
+    std::unique_ptr<cli::LogDeComandos> log;
+    if (arqLog)
+        log = std::make_unique<cli::LogDeComandos>(*arqLog);
+
+    // One run per database: the lock comes before the run's own session even connects.
+    std::unique_ptr<db::TravaExecucao> trava;
+    try {
+        trava = std::make_unique<db::TravaExecucao>(servidor);
+    } catch (const std::exception& e) {
+        erro(e.what());
+        // The library's message may name neither: say which server was tried.
+        erro("Servidor: " + db::enderecoServidor(servidor));
+        return FalhaConexao;
+    }
+    if (!trava->obtida()) {
+        std::cerr << "another Codrex run is processing this database since "
+                  << (trava->desde().empty() ? std::string("an unknown time") : trava->desde())
+                  << (trava->origem().empty() ? std::string() : " (from " + trava->origem() + ")")
+                  << "; nothing was sent" << std::endl;
+        return BancoOcupado;
+    }
+
     if (o.verificar) {
         // Before anything that writes, the index included. The preview's own connection
         // carries the log too: it shows that only SELECTs went before the run.
@@ -203,24 +246,34 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         qyTroca(*conexao, "qyTroca");
     ConsultasProcessamento consultas{*conexao, qyTemp, qyBusca, qyTroca};
     std::vector<std::string> alterados;
+    cli::AcompanhaExecucao acompanha(*arqAlterados);
+    auto ondeParou = [&] {
+        return std::to_string(acompanha.concluidos()) + " of " + std::to_string(acompanha.total()) +
+               " items done" +
+               (acompanha.ultimo().empty() ? std::string()
+                                           : "; last item done: " + acompanha.ultimo());
+    };
     ResultadoProcessamento r;
+    cli::instalaParadaPorSinal();
     try {
         cli::BarraProgresso barra("Processando");
-        r = ProcessaItens(tabela, o.reverso ? 1 : 0, !o.semPreco, consultas, alterados, barra);
+        r = ProcessaItens(tabela, o.reverso ? 1 : 0, !o.semPreco, consultas, alterados, barra,
+                          &acompanha);
     } catch (const std::exception& e) {
-        cli::escreveListagem(alterados, o.saidaAlterados ? &*o.saidaAlterados : nullptr);
+        // Failures before this one were reported as they happened, the listing is on disk.
         erro(e.what());
+        erro("run aborted: " + ondeParou());
+        if (acompanha.estadosDesconhecidos() > 0)
+            aviso("items in state unknown are named above: check them or run again");
         return ExecucaoAbortada;
     }
-    cli::escreveListagem(alterados, o.saidaAlterados ? &*o.saidaAlterados : nullptr);
-    for (const FalhaItem& f : r.falhas)
-        erro("item " + f.codAtual + " / " + f.codAnterior + " (" + f.nomeComercial + "), " +
-             (f.etapa == EtapaFalha::Registro ? "registro ANVISA"
-                                              : "c\xF3"
-                                                "digo") +
-             ": " + f.mensagem);
+    if (r.interrompido) {
+        erro("stopped by signal " + std::to_string(cli::sinalRecebido()) + ": " + ondeParou() +
+             (arqNaoAlterados ? "; the not-altered report was not made" : ""));
+        return ExecucaoAbortada;
+    }
 
-    if (o.saidaNaoAlterados) {
+    if (arqNaoAlterados) {
         std::vector<std::string> naoAlterados;
         try {
             relatorio(*conexao, v.tipo, alterados, o.reverso, naoAlterados);
@@ -228,7 +281,7 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
             erro(e.what());
             return ExecucaoAbortada;
         }
-        cli::escreveListagem(naoAlterados, &*o.saidaNaoAlterados);
+        cli::escreveListagem(naoAlterados, *arqNaoAlterados);
     }
     return r.itensComErro > 0 ? ItensComFalha : Sucesso;
 }
@@ -256,6 +309,15 @@ int verifica(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
 
 int relatorioAvulso(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     std::vector<std::string> alterados = cli::leListagem(o.arquivo);
+    cli::Saidas saidas;
+    cli::ArquivoSaida* arqSaida = nullptr;
+    if (!abreSaidas([&] { arqSaida = saidas.abre(o.saida); }))
+        return ErroUso;
+    std::unique_ptr<cli::ArquivoSaida> saidaPadrao;
+    if (!arqSaida) {
+        saidaPadrao = cli::ArquivoSaida::saidaPadrao();
+        arqSaida = saidaPadrao.get();
+    }
     std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
     if (!conexao)
         return FalhaConexao;
@@ -267,7 +329,7 @@ int relatorioAvulso(const cli::Opcoes& o, const db::ConnectionSettings& servidor
         erro(e.what());
         return ExecucaoAbortada;
     }
-    cli::escreveListagem(naoAlterados, o.saida ? &*o.saida : nullptr);
+    cli::escreveListagem(naoAlterados, *arqSaida);
     return Sucesso;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Codrex/cp1252.h"
 #include "UnPrincipal/import.h"
+#include "cli/saidas.h"
 
 #include <cmath>
 #include <iostream>
@@ -66,31 +67,18 @@ void BarraProgresso::desenha(bool forcar) {
     std::fflush(stderr);
 }
 
-LogDeComandos::LogDeComandos(const std::string& caminho) : saida_(caminho, std::ios::binary) {}
-
 void LogDeComandos::statementSent(const std::string& sql, bool ok, const std::string& error) {
-    saida_ << cp1252ParaUtf8(sql) << '\t'
-           << (ok ? std::string("OK") : "ERROR " + cp1252ParaUtf8(error)) << '\n';
-    saida_.flush();
+    saida_.escreve(cp1252ParaUtf8(sql) + '\t' +
+                   (ok ? std::string("OK") : "ERROR " + cp1252ParaUtf8(error)) + '\n');
 }
 
-void escreveListagem(const std::vector<std::string>& linhas, const std::string* caminho) {
+void escreveListagem(const std::vector<std::string>& linhas, ArquivoSaida& saida) {
     std::string texto;
     for (const auto& l : linhas) {
         texto += cp1252ParaUtf8(l);
         texto += '\n';
     }
-    if (!caminho) {
-        std::fwrite(texto.data(), 1, texto.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    std::ofstream f(*caminho, std::ios::binary);
-    if (!f)
-        throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + *caminho + "\"");
-    f.write(texto.data(), static_cast<std::streamsize>(texto.size()));
-    if (!f)
-        throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + *caminho + "\"");
+    saida.escreve(texto);
 }
 
 std::vector<std::string> leListagem(const std::string& caminho) {

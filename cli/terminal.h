@@ -32,19 +32,20 @@ private:
     bool desenhou_ = false;
 };
 
+class ArquivoSaida;
+
 // One line per statement: the SQL, a tab, then OK or ERROR and the server's message.
 class LogDeComandos : public db::StatementObserver {
 public:
-    explicit LogDeComandos(const std::string& caminho);
-    bool aberto() const { return static_cast<bool>(saida_); }
+    explicit LogDeComandos(ArquivoSaida& saida) : saida_(saida) {}
     void statementSent(const std::string& sql, bool ok, const std::string& error) override;
 
 private:
-    std::ofstream saida_;
+    ArquivoSaida& saida_;
 };
 
-// Listing lines (Windows-1252) written as UTF-8 with LF ends, to a file or stdout.
-void escreveListagem(const std::vector<std::string>& linhas, const std::string* caminho);
+// Listing lines (Windows-1252) written as UTF-8 with LF ends.
+void escreveListagem(const std::vector<std::string>& linhas, ArquivoSaida& saida);
 // A listing written earlier, back to Windows-1252 lines.
 std::vector<std::string> leListagem(const std::string& caminho);
 

@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
 #include <charconv>
@@ -118,6 +119,11 @@ bool conexaoPerdida(unsigned codigoErro) {
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
     case CR_SERVER_LOST_EXTENDED:
+    // A read or write that timed out: the connection is closed like a lost one.
+    case CR_ERR_NET_READ:
+    case CR_ERR_NET_WRITE:
+    // Killed from another session: the connection ends, whatever the statement got to do.
+    case ER_CONNECTION_KILLED:
         return true;
     default:
         return false;
@@ -174,6 +180,11 @@ void ConexaoZeos::connect() {
     // dropped the open transaction and the session settings below.
     my_bool reconnect = 0;
     mysql_options(m, MYSQL_OPT_RECONNECT, &reconnect);
+    // Without these a server that stops answering (frozen, unplugged) holds the program,
+    // and the open transaction's row locks on the server, forever. See kTempoLimite*.
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &kTempoLimiteConexao);
+    mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &kTempoLimiteLeitura);
+    mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &kTempoLimiteEscrita);
 
     const unsigned port = portaEfetiva(settings_);
     const std::string host = hostEfetivo(settings_);

@@ -72,8 +72,26 @@ struct Desfecho {
     [[noreturn]] void relanca() const { std::rethrow_exception(erro); }
 };
 
-// True for the client errors that mean the connection went away (or stopped answering)
-// while a statement was on its way: whatever that statement did is unknown.
+// Seconds the session waits before it gives up, for every connection of the program.
+//
+// Connecting: a server on the clinic's network answers in well under a second; ten seconds
+// cover a slow network and still let the login say soon enough that the server is not there.
+inline constexpr unsigned kTempoLimiteConexao = 10;
+// Reading a reply and writing a statement: the slowest statements of a run are the
+// registration update, the look-up and the code update on price rows without an index on
+// their code column, each a full scan of the price table. On the benchmark's database
+// without that index (100,000 price rows, bench/gerar_banco base --no-index) each takes
+// 0.26-0.29 s on two busy cores. A statement may also wait for row locks held by another
+// session, up to the server's innodb_lock_wait_timeout (50 s by default), before it fails
+// with an error of its own. Five minutes leave room for both on a price table a hundred
+// times larger, and still end a run that hangs on a dead network instead of letting it hold
+// its locks for hours. A reply slower than this is given up and reported like a lost
+// connection.
+inline constexpr unsigned kTempoLimiteLeitura = 300;
+inline constexpr unsigned kTempoLimiteEscrita = 300;
+
+// True for the client errors that mean the connection went away (or stopped answering, a
+// timeout) while a statement was on its way: whatever that statement did is unknown.
 bool conexaoPerdida(unsigned codigoErro);
 
 // Whether a new session sends each sequence in one round trip: yes, unless the environment

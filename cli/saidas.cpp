@@ -1,0 +1,143 @@
+#include "cli/saidas.h"
+
+#include "Codrex/cp1252.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+[[noreturn]] void falhaGravar(const std::string& caminho, int erro) {
+    throw std::runtime_error("N\xC3\xA3o foi poss\xC3\xADvel gravar \"" + caminho +
+                             "\": " + std::strerror(erro));
+}
+
+volatile std::sig_atomic_t sinal_ = 0;
+
+extern "C" void aoSinal(int s) {
+    sinal_ = s;
+}
+
+} // namespace
+
+ArquivoSaida::ArquivoSaida(const std::string& caminho) : caminho_(caminho) {
+    fd_ = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        falhaGravar(caminho, errno);
+}
+
+ArquivoSaida::~ArquivoSaida() {
+    if (proprio_ && fd_ >= 0)
+        ::close(fd_);
+}
+
+std::unique_ptr<ArquivoSaida> ArquivoSaida::saidaPadrao() {
+    std::cout.flush();
+    std::unique_ptr<ArquivoSaida> a(new ArquivoSaida(STDOUT_FILENO, "-"));
+    a->proprio_ = false;
+    return a;
+}
+
+void ArquivoSaida::escreve(const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t falta = bytes.size();
+    while (falta > 0) {
+        const ssize_t n = ::write(fd_, p, falta);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            falhaGravar(caminho_, errno);
+        }
+        p += n;
+        falta -= static_cast<std::size_t>(n);
+    }
+}
+
+void ArquivoSaida::escreveLinha(const std::string& linhaCp1252) {
+    escreve(cp1252ParaUtf8(linhaCp1252) + "\n");
+}
+
+ArquivoSaida* Saidas::abre(const std::optional<std::string>& caminho) {
+    if (!caminho)
+        return nullptr;
+    arquivos_.push_back(std::make_unique<ArquivoSaida>(*caminho));
+    return arquivos_.back().get();
+}
+
+void instalaParadaPorSinal() {
+    struct sigaction sa {};
+    sa.sa_handler = aoSinal;
+    sigemptyset(&sa.sa_mask);
+    // SA_RESTART: a statement on its way is not cut short by the signal, its reply is still
+    // read. SA_RESETHAND: a second signal is no longer caught and ends the process.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool paradaSolicitada() {
+    return sinal_ != 0;
+}
+
+int sinalRecebido() {
+    return sinal_;
+}
+
+std::string descreveItem(const std::string& codAtual, const std::string& codAnterior,
+                         const std::string& nome) {
+    return codAtual + " / " + codAnterior + " (" + nome + ")";
+}
+
+std::string linhaFalha(const FalhaItem& f) {
+    std::string etapa;
+    switch (f.etapa) {
+    case EtapaFalha::Registro:
+        etapa = "registro ANVISA";
+        break;
+    case EtapaFalha::Troca:
+    case EtapaFalha::SemLinhas:
+        etapa = "c\xF3"
+                "digo";
+        break;
+    case EtapaFalha::CodigoVazio:
+        etapa = "skipped";
+        break;
+    }
+    std::string linha =
+        "item " + descreveItem(f.codAtual, f.codAnterior, f.nomeComercial) + ", " + etapa + ": ";
+    if (f.estadoDesconhecido)
+        linha += "state unknown: the COMMIT was sent and its reply never came, so the update may "
+                 "or may not be in the database (run again to settle it): ";
+    return linha + f.mensagem;
+}
+
+void AcompanhaExecucao::inicio(TipoArquivo tipo, bool, bool, std::size_t total) {
+    total_ = total;
+    for (const std::string& l : CabecalhoAlterados(tipo))
+        listagem_.escreveLinha(l);
+}
+
+void AcompanhaExecucao::trocaEfetivada(const ItemExecucao&, unsigned long long,
+                                       const std::string& linha) {
+    listagem_.escreveLinha(linha);
+}
+
+void AcompanhaExecucao::falha(const FalhaItem& f) {
+    if (f.estadoDesconhecido)
+        ++desconhecidos_;
+    std::cerr << cp1252ParaUtf8(linhaFalha(f)) << std::endl;
+}
+
+void AcompanhaExecucao::itemConcluido(const ItemExecucao& item) {
+    ++concluidos_;
+    ultimo_ =
+        descreveItem(item.campos.codAtual, item.campos.codAnterior, item.campos.nomeComercial);
+}
+
+} // namespace cli

@@ -1,0 +1,43 @@
+#pragma once
+// One processing run at a time per database. Two runs at once on the same price rows list
+// items twice and, in opposite directions, leave items half renumbered; a named lock on the
+// server keeps the second one out, whichever front end starts it.
+//
+// The lock lives on a connection of its own, with the settings of the run's session, so the
+// run's own statements stay exactly what they always were. That connection sends nothing
+// after taking the lock: its idle time in the server's process list is then the time since
+// the lock was taken, which is how a refused run learns since when the other one holds it.
+#include "db/ConexaoZeos.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace db {
+
+class TravaExecucao {
+public:
+    // Connects and tries the lock without waiting. Throws SqlError when the server cannot
+    // be reached or refuses the statement.
+    explicit TravaExecucao(const ConnectionSettings& settings);
+    // Closing the connection releases the lock, also when the run ended by an exception.
+    ~TravaExecucao();
+    TravaExecucao(const TravaExecucao&) = delete;
+    TravaExecucao& operator=(const TravaExecucao&) = delete;
+
+    bool obtida() const { return obtida_; }
+    // When another run holds it: since when (server's clock, "YYYY-MM-DD HH:MM:SS") and from
+    // which client host, as far as the server still knows them.
+    const std::string& desde() const { return desde_; }
+    const std::string& origem() const { return origem_; }
+
+    // The lock's name for a database: the same for every front end and direction.
+    static std::string nome(const std::string& database);
+
+private:
+    std::unique_ptr<ConexaoZeos> conexao_;
+    bool obtida_ = false;
+    std::string desde_, origem_;
+};
+
+} // namespace db
