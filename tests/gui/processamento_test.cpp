@@ -3,6 +3,7 @@
 // buttons appear. The statements themselves are checked where the run's logic is tested.
 #include "Codrex/TApplication.h"
 #include "apoio_modal.h"
+#include "db/TravaExecucao.h"
 #include "janela_apoio.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TFlatGauge.h"
@@ -38,6 +39,18 @@ const char* const kDados =
 
 bool visivel(QWidget* w) {
     return w->isVisible();
+}
+
+std::vector<std::string> linhasDe(const std::string& texto) {
+    std::vector<std::string> r;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t fim = texto.find('\n', i);
+        r.push_back(texto.substr(i, fim - i));
+        if (fim == std::string::npos)
+            return r;
+        i = fim + 1;
+    }
 }
 
 } // namespace
@@ -323,6 +336,89 @@ private slots:
                  std::string("103"));
         QVERIFY(visivel(w_->btMedNaoAlterados));
         QVERIFY(visivel(w_->btImprimeAlterados));
+    }
+
+    // Another run holds the database (another window or a scheduled codrex-cli): this click
+    // says so and nothing of it happens.
+    void outraExecucaoNoBancoRecusa() {
+        QVERIFY(carregaTipo(0));
+        db::TravaExecucao outra(banco_);
+        QVERIFY(outra.obtida());
+        const Linhas antes = w_->lbItensAlterados->linhas();
+        escondeBotoes();
+
+        processa();
+
+        const auto& msgs = TFormShowMessage::mensagensExibidas();
+        QCOMPARE(msgs.size(), std::size_t{1});
+        QCOMPARE(msgs[0].tipo, 'E');
+        const std::string inicio = utf8ParaCp1252(
+            "Outro processamento do Codrex está em andamento neste banco de dados desde ");
+        QVERIFY2(msgs[0].texto.rfind(inicio, 0) == 0, msgs[0].texto.c_str());
+        QVERIFY(gravador_.enviados.empty());
+        QCOMPARE(w_->lbItensAlterados->linhas(), antes);
+        QVERIFY(!visivel(w_->btImprimeAlterados));
+        QVERIFY(!visivel(w_->btMedNaoAlterados));
+        QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
+                       "WHERE VALMEDcodigo = 1"),
+                 std::string("101"));
+    }
+
+    // The first item is refused, the third aborts the run: the error box says first what
+    // ended the run, then the failure that came before.
+    void abortoMostraAsFalhasAnteriores() {
+        testdb::executar(banco_,
+                         "CREATE TRIGGER recusa BEFORE UPDATE ON valoresmedicamentos FOR EACH ROW "
+                         "IF NEW.VALMEDcodigoitemconvenio = '201' THEN "
+                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'bloqueado'; END IF");
+        const QString arquivo = escreveArquivo(pasta_.filePath("tres.csv"), kCabecalhoMed,
+                                               {linhaMed("201", "101", "AAA", "1,00", "RA"),
+                                                linhaMed("203", "103", "BBB", "1,00", "RB"),
+                                                linhaMed("204", "104", "CCC", "1,00", "RC")});
+        QVERIFY(carregaArquivo(*w_, arquivo));
+        int commits = 0;
+        gravador_.aoEnviar = [&](const std::string& sql) {
+            // After the second item's code update is committed.
+            if (sql == "COMMIT" && ++commits == 3)
+                testdb::executar(banco_, "ALTER TABLE convenios DROP COLUMN CONVENnome");
+        };
+
+        processa();
+
+        QCOMPARE(CaixaErro::capturados().size(), std::size_t{1});
+        const auto texto = linhasDe(CaixaErro::capturados()[0]);
+        CaixaErro::limpar();
+        QCOMPARE(texto.size(), std::size_t{3});
+        QVERIFY2(texto[0].rfind("SQL Error: ", 0) == 0 &&
+                     texto[0].find("CONVENnome") != std::string::npos,
+                 texto[0].c_str());
+        QCOMPARE(texto[1], utf8ParaCp1252("Falhas antes da interrupção (1):"));
+        QCOMPARE(texto[2], std::string("201 / 101 (AAA): SQL Error: bloqueado"));
+        QCOMPARE(w_->lbItensAlterados->linhas().size(), std::size_t{5});
+    }
+
+    // The connection dies after the code update and before its COMMIT's answer: the error
+    // box names the item as in state unknown, after the error that ended the run.
+    void commitSemRespostaNomeiaOItem() {
+        QVERIFY(carregaTipo(0));
+        const std::string id = std::to_string(w_->ConexaoZeos.idConexao());
+        gravador_.aoEnviar = [&](const std::string& sql) {
+            if (sql.rfind("UPDATE valoresmedicamentos, convenios SET", 0) == 0)
+                testdb::executar(banco_, "KILL " + id);
+        };
+
+        processa();
+
+        QCOMPARE(CaixaErro::capturados().size(), std::size_t{1});
+        const auto texto = linhasDe(CaixaErro::capturados()[0]);
+        CaixaErro::limpar();
+        QVERIFY(texto.size() >= 2);
+        QVERIFY2(texto[0].rfind("SQL Error: ", 0) == 0, texto[0].c_str());
+        const std::string item =
+            utf8ParaCp1252("Item 201 / 101 (AAA DIPIRONA) em estado desconhecido");
+        QVERIFY2(texto.back().rfind(item, 0) == 0, texto.back().c_str());
+        QCOMPARE(w_->lbItensAlterados->linhas().size(), std::size_t{4});
+        QCOMPARE(TFormShowMessage::mensagensExibidas().size(), std::size_t{0});
     }
 };
 
