@@ -122,6 +122,7 @@ private slots:
     void cancelarMantemEtapa1();
     void falhaDeConexaoEncerra_data();
     void falhaDeConexaoEncerra();
+    void servidorMudoNaoCongelaAJanela();
 };
 
 void LoginTest::initTestCase() {
@@ -568,6 +569,50 @@ void LoginTest::falhaDeConexaoEncerra() {
     QCOMPARE(ResultadoLogin, 0);
     QVERIFY(!w.pnProcessar->isEnabled());
     QVERIFY(!w.edConexao->isVisible());
+}
+
+// A server that takes the connection and never says a word: the window goes on handling its
+// events while the session waits, and gives up within the connect timeout naming the server.
+void LoginTest::servidorMudoNaoCongelaAJanela() {
+    // Listening without ever accepting: the system completes the connection, nobody answers.
+    const int mudo = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    QVERIFY(::bind(mudo, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+    QVERIFY(::listen(mudo, 4) == 0);
+    ::getsockname(mudo, reinterpret_cast<sockaddr*>(&a), &n);
+    db::ConnectionSettings s = banco;
+    s.port = ntohs(a.sin_port);
+    TFormConexao::capturarMensagens(true);
+
+    Janelas j(s);
+    QVERIFY(j.mostraPrincipal());
+    int batidas = 0;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, [&] {
+        if (j.login->isVisible())
+            ++batidas;
+    });
+    relogio.start(100);
+    QElapsedTimer cronometro;
+    cronometro.start();
+    const apoio::Encerramento fim = apoio::clicaEsperandoOFim(j.w->btConexao, 30000);
+    const double segundos = cronometro.elapsed() / 1000.0;
+    ::close(mudo);
+
+    QCOMPARE(fim.avisos, 1);
+    QVERIFY2(segundos < db::kTempoLimiteConexao + 5, std::to_string(segundos).c_str());
+    // A window frozen for the whole attempt would see one tick at its end, not one every
+    // tenth of a second.
+    QVERIFY2(batidas >= 5 * static_cast<int>(db::kTempoLimiteConexao),
+             std::to_string(batidas).c_str());
+    QCOMPARE(TFormConexao::mensagensCapturadas().size(), std::size_t{1});
+    const std::string& texto = TFormConexao::mensagensCapturadas()[0];
+    QVERIFY2(texto.find("\nServidor: " + s.host + ":" + std::to_string(s.port)) !=
+                 std::string::npos,
+             texto.c_str());
 }
 
 int main(int argc, char** argv) {
