@@ -47,13 +47,17 @@ void TFormConexao::limparMensagens() {
 
 // Connecting can take up to the session's connect timeout; it runs beside the event loop so
 // the window keeps painting meanwhile. User input waits: the fields mean nothing before the
-// users are read.
+// users are read. The worker connects a session of its own, which this one then takes over,
+// so nothing here ever touches the window's session from two threads.
 void TFormConexao::conectaSemCongelar() {
+    if (ConexaoZeos.connected())
+        return;
+    db::ConexaoZeos nova(ConexaoZeos.settings());
     std::exception_ptr erro;
     QEventLoop espera;
     std::thread t([&] {
         try {
-            ConexaoZeos.connect();
+            nova.connect();
         } catch (...) {
             erro = std::current_exception();
         }
@@ -63,6 +67,7 @@ void TFormConexao::conectaSemCongelar() {
     t.join();
     if (erro)
         std::rethrow_exception(erro);
+    ConexaoZeos.assume(nova);
 }
 
 void TFormConexao::FormShow() {

@@ -244,6 +244,16 @@ void ConexaoZeos::disconnect() {
     }
 }
 
+void ConexaoZeos::assume(ConexaoZeos& outra) {
+    if (&outra == this)
+        return;
+    if (!mysql_) {
+        mysql_ = outra.mysql_;
+        outra.mysql_ = nullptr;
+    }
+    outra.disconnect();
+}
+
 std::string ConexaoZeos::escape(const std::string& text) const {
     std::string out(text.size() * 2 + 1, '\0');
     unsigned long n;

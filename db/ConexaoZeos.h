@@ -113,6 +113,10 @@ public:
     void connect();
     bool connected() const { return mysql_ != nullptr; }
     void disconnect();
+    // Takes over `outra`'s connection when this session has none, so that a connection made
+    // on another thread, in a session of its own, never races with this one. `outra` is left
+    // disconnected either way (its connection closed when this one was already connected).
+    void assume(ConexaoZeos& outra);
 
     // The text escaped for a double-quoted string literal, by the connection's own rules.
     std::string escape(const std::string& text) const;

@@ -76,7 +76,9 @@ void noLogin(std::function<void(TFormConexao*)> acao) {
     apoio::noModal<TFormConexao>(
         std::move(acao),
         [](TFormConexao* d) {
-            return d->isActiveWindow() && QApplication::focusWidget() == d->edNome;
+            // Connected and the users read: the window is shown (and takes focus) before that.
+            return d->isActiveWindow() && QApplication::focusWidget() == d->edNome &&
+                   d->qyUsuarios.active();
         },
         1000);
 }
