@@ -401,6 +401,9 @@ private slots:
     // box names the item as in state unknown, after the error that ended the run.
     void commitSemRespostaNomeiaOItem() {
         QVERIFY(carregaTipo(0));
+        // One statement per round trip, so that the connection can die between the update
+        // and its COMMIT.
+        w_->ConexaoZeos.setPipeline(false);
         const std::string id = std::to_string(w_->ConexaoZeos.idConexao());
         gravador_.aoEnviar = [&](const std::string& sql) {
             if (sql.rfind("UPDATE valoresmedicamentos, convenios SET", 0) == 0)

@@ -5,8 +5,9 @@
       accepts connections and never says a word (a server that is frozen or is not one)
   proxy_mysql.py drop-commit HOST PORT N
       forwards everything both ways, except the reply to the COMMIT that follows the N-th
-      code update ("UPDATE valores..."): the server gets and runs that COMMIT, the client
-      never hears back, and both sides are closed.
+      code update ("UPDATE valores..."), sent alone or at the end of its transaction sent
+      whole: the server gets and runs that COMMIT, the client never hears back, and both
+      sides are closed.
 
 Listens on a free loopback port and prints it as its first line. Ends by itself after two
 minutes at the latest.
@@ -86,12 +87,13 @@ def relay(client, host, port, n):
                 seq, payload = packet[3], packet[4:]
                 # Commands start at sequence 0; the login's packets never do.
                 if seq == 0 and payload[:1] == b"\x03":
-                    text = payload[1:]
+                    # One statement, or a transaction sent whole ("...;UPDATE ...;COMMIT").
+                    statements = payload[1:].split(b";")
                     with Shared.lock:
-                        if text.startswith(b"UPDATE valores"):
-                            Shared.updates += 1
-                        elif (text == b"COMMIT" and Shared.updates == n
-                              and not Shared.dropped):
+                        Shared.updates += sum(
+                            1 for t in statements if t.startswith(b"UPDATE valores"))
+                        if (statements[-1] == b"COMMIT" and Shared.updates == n
+                                and not Shared.dropped):
                             Shared.dropped = True
                             dropping.set()
                 out += packet

@@ -201,12 +201,15 @@ std::set<std::string> desconhecidos(const std::string& err) {
 std::vector<std::string> enviadosAoBanco(const db::ConnectionSettings& b,
                                          const std::string& desde) {
     std::vector<std::string> r;
+    db::ConnectionSettings central = b; // the asking itself stays out of the answer
+    central.database = "mysql";
     for (const auto& l : testdb::consultar(
-             b, "SELECT q.argument FROM mysql.general_log q JOIN mysql.general_log c ON "
-                "c.thread_id = q.thread_id AND c.command_type = 'Connect' AND c.argument LIKE "
-                "'% on " +
-                    b.database + " %' AND c.event_time >= '" + desde +
-                    "' WHERE q.command_type = 'Query' AND q.event_time >= '" + desde + "'"))
+             central,
+             "SELECT q.argument FROM mysql.general_log q JOIN mysql.general_log c ON "
+             "c.thread_id = q.thread_id AND c.command_type = 'Connect' AND c.argument LIKE "
+             "'% on " +
+                 b.database + " %' AND c.event_time >= '" + desde +
+                 "' WHERE q.command_type = 'Query' AND q.event_time >= '" + desde + "'"))
         r.push_back(l[0].value_or(""));
     return r;
 }
@@ -478,11 +481,15 @@ TEST_F(Falhas, SecondRunOnTheSameDatabaseIsRefusedAndSendsNothing) {
     EXPECT_EQ(linhas(le(dir / "alt2.txt")).size(), 0u);
 
     // Every data statement on the database came from the first run's session.
+    // Asked from another database, so that the asking is not counted.
+    db::ConnectionSettings central = b;
+    central.database = "mysql";
     const auto sessoes = testdb::consultar(
-        b, "SELECT DISTINCT q.thread_id FROM mysql.general_log q JOIN mysql.general_log c ON "
-           "c.thread_id = q.thread_id AND c.command_type = 'Connect' AND c.argument LIKE '% on " +
-               b.database + " %' AND c.event_time >= '" + desde +
-               "' WHERE q.argument = 'START TRANSACTION' AND q.event_time >= '" + desde + "'");
+        central,
+        "SELECT DISTINCT q.thread_id FROM mysql.general_log q JOIN mysql.general_log c ON "
+        "c.thread_id = q.thread_id AND c.command_type = 'Connect' AND c.argument LIKE '% on " +
+            b.database + " %' AND c.event_time >= '" + desde +
+            "' WHERE q.argument LIKE '%START TRANSACTION%' AND q.event_time >= '" + desde + "'");
     EXPECT_EQ(sessoes.size(), 1u);
 }
 
@@ -538,7 +545,10 @@ TEST_F(Falhas, EmptyOldCodeIsSkippedAndNothingIsSentForIt) {
     int doOutro = 0;
     for (const auto& sql : enviados) {
         EXPECT_EQ(sql.find("VAZIO77"), std::string::npos) << sql;
-        doOutro += sql.find(codigo('A', 1)) != std::string::npos;
+        // Statements may travel one by one or a transaction at a time.
+        for (auto p = sql.find(codigo('A', 1)); p != std::string::npos;
+             p = sql.find(codigo('A', 1), p + 1))
+            ++doOutro;
     }
     EXPECT_EQ(doOutro, 3) << "registration, look-up and code update of the other item";
     EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
