@@ -54,7 +54,11 @@ TravaExecucao::TravaExecucao(const ConnectionSettings& settings)
     q.open();
     if (q.recordCount() > 0) {
         desde_ = texto(q, "desde");
+        // "host:port": the port is the other client's own, meaningless to whoever reads it.
         origem_ = texto(q, "origem");
+        const auto doisPontos = origem_.rfind(':');
+        if (doisPontos != std::string::npos && doisPontos > 0)
+            origem_.resize(doisPontos);
     }
     conexao_->disconnect();
 }
