@@ -89,15 +89,11 @@ std::string dataBrasileira(const std::string& iso) {
 } // namespace
 
 void TFormPrincipal::btProcessaMedClick() {
-    // First the preview: "Não" to its question leaves nothing sent at all. Then the offer of
-    // the index, which is the one question about a slow run without it.
-    if (!confirmaPrevia())
-        return;
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
 
     // One run at a time on a database, whoever started the other one. Nothing of this click
-    // happens when it is taken.
+    // happens when it is taken, not even the preview; it is held until the run ends.
     std::unique_ptr<db::TravaExecucao> trava;
     if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum) {
         trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
@@ -114,6 +110,10 @@ void TFormPrincipal::btProcessaMedClick() {
         }
     }
 
+    // Then the preview: "Não" to its question leaves nothing sent at all. Then the offer of
+    // the index, which is the one question about a slow run without it.
+    if (!confirmaPrevia())
+        return;
     if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum)
         ofereceIndice(d.ramo == RamoProcessamento::Medicamento ? cdsMedicamento : cdsMaterial,
                       rgTipoProcessamento->itemIndex() == 0);
