@@ -2,6 +2,7 @@
 
 #include "Codrex/cp1252.h"
 #include "UnPrincipal/previa.h"
+#include "cli/saidas.h"
 #include "cli/terminal.h"
 
 #include <iostream>
@@ -9,10 +10,10 @@
 namespace cli {
 
 bool mostraPrevia(const ItemTable& tabela, const Opcoes& o, db::ConexaoZeos& conexao,
-                  const std::string* altered, std::ostream& saida) {
+                  ArquivoSaida* altered, std::ostream& saida) {
     const Previa p = PreveProcessamento(tabela, o.reverso ? 1 : 0, !o.semPreco, conexao);
     if (altered)
-        escreveListagem(p.listagem, altered);
+        escreveListagem(p.listagem, *altered);
     for (const Achado& a : p.achados)
         saida << cp1252ParaUtf8(LinhaAchado(p, a)) << '\n';
     saida << LinhaResumo(p) << std::endl;

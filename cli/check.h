@@ -12,7 +12,9 @@ namespace cli {
 // per finding and the summary line, and writes the predicted altered listing to
 // `altered` when given. Returns true when a finding changes the run's meaning. Sends
 // SELECTs only; throws what the session throws.
+class ArquivoSaida;
+
 bool mostraPrevia(const ItemTable& tabela, const Opcoes& o, db::ConexaoZeos& conexao,
-                  const std::string* altered, std::ostream& saida);
+                  ArquivoSaida* altered, std::ostream& saida);
 
 } // namespace cli

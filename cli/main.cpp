@@ -293,12 +293,16 @@ int verifica(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     Validacao v = valida(o.arquivo, med, mat, std::cerr);
     if (v.saida != Sucesso)
         return v.saida;
+    cli::Saidas saidas;
+    cli::ArquivoSaida* arqAlterados = nullptr;
+    if (!abreSaidas([&] { arqAlterados = saidas.abre(o.saidaAlterados); }))
+        return ErroUso;
     std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
     if (!conexao)
         return FalhaConexao;
     try {
         return cli::mostraPrevia(v.tipo == TipoArquivo::Medicamento ? med : mat, o, *conexao,
-                                 o.saidaAlterados ? &*o.saidaAlterados : nullptr, std::cout)
+                                 arqAlterados, std::cout)
                    ? PreviaComAchados
                    : Sucesso;
     } catch (const std::exception& e) {
