@@ -263,6 +263,7 @@ struct CasoFalha {
 constexpr int kItens = 1500;
 constexpr int kApos = 40; // items listed before the fault strikes
 constexpr int kCommitPerdido = 40;
+constexpr int kRecusado = 5; // refused by the server, long before any fault
 
 TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
     const std::vector<CasoFalha> casos = {
@@ -293,6 +294,12 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
         }
         const auto b = geraBanco("codrex_falhas", kItens);
         fs::remove(dir / "alt.txt");
+        // An item the server refuses before the fault: it must still be reported.
+        testdb::executar(b, "CREATE TRIGGER recusa BEFORE UPDATE ON valoresmedicamentos FOR EACH "
+                            "ROW IF NEW.VALMEDcodigoitemconvenio = '" +
+                                codigo('N', kRecusado) +
+                                "' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'; "
+                                "END IF");
 
         std::unique_ptr<Processo> proxy;
         std::string destino = conexao(b);
@@ -344,6 +351,11 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
         const std::string err = le(dir / "err");
         EXPECT_EQ(saida, c.saida) << err;
         EXPECT_NE(err.find(c.noErro), std::string::npos) << err;
+        EXPECT_NE(err.find("item " + codigo('N', kRecusado) + " / " + codigo('A', kRecusado) +
+                           " (ITEM " + codigo('I', kRecusado) + "), c\xC3\xB3" +
+                           "digo: SQL Error: recusado"),
+                  std::string::npos)
+            << err;
         if (c.falha == Falha::ServidorMorto) {
             ASSERT_EQ(db("start " + pastaServidor.string() + " " + std::to_string(portaPrivada)), 0)
                 << le(dir / "db.log");
@@ -352,7 +364,9 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
         const auto noBanco = mudados(b);
         const auto naListagem = listados(dir / "alt.txt");
         const auto incertos = desconhecidos(err);
-        EXPECT_GE(naListagem.size(), std::size_t{kApos - 1});
+        ASSERT_GE(naListagem.size(), std::size_t{kApos - 2});
+        const int ultimoListado = std::stoi(naListagem.rbegin()->substr(1));
+        EXPECT_FALSE(noBanco.count(codigo('N', kRecusado)));
         EXPECT_LT(noBanco.size(), std::size_t{kItens}) << "the fault came too late to matter";
         for (const auto& l : naListagem)
             EXPECT_TRUE(noBanco.count(l)) << l << " listed but not changed";
@@ -365,7 +379,7 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
             // one item, the one right after the last listed.
             EXPECT_LE(fora.size(), 1u);
             if (fora.size() == 1) {
-                EXPECT_EQ(fora[0], codigo('N', static_cast<int>(naListagem.size()) + 1));
+                EXPECT_EQ(fora[0], codigo('N', ultimoListado + 1));
             }
         } else {
             EXPECT_TRUE(fora.empty()) << fora.size() << " changed, neither listed nor named, first "
@@ -375,7 +389,7 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
         switch (c.falha) {
         case Falha::SigTerm: {
             // The last item done is named, and it is the last one listed.
-            const std::string ultimo = codigo('N', static_cast<int>(naListagem.size()));
+            const std::string ultimo = codigo('N', ultimoListado);
             EXPECT_NE(err.find("last item done: " + ultimo + " / "), std::string::npos) << err;
             EXPECT_TRUE(incertos.empty());
             break;
@@ -386,7 +400,7 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
             EXPECT_EQ(incertos, std::set<std::string>{perdido}) << err;
             EXPECT_TRUE(noBanco.count(perdido));
             EXPECT_FALSE(naListagem.count(perdido));
-            EXPECT_EQ(naListagem.size(), std::size_t{kCommitPerdido - 1});
+            EXPECT_EQ(naListagem.size(), std::size_t{kCommitPerdido - 2}); // less the refused
             break;
         }
         default:
