@@ -475,6 +475,9 @@ TEST_F(Falhas, SecondRunOnTheSameDatabaseIsRefusedAndSendsNothing) {
                                  (dir / "alt.txt").string()),
                       dir / "out1", dir / "err1");
     ASSERT_TRUE(aguarda([&] { return quantasListadas() >= 5; })) << le(dir / "err1");
+    // Held still mid-run, so it cannot end before the second one asks; the lock stays with it
+    // on the server all the same.
+    ::kill(primeira.pid, SIGSTOP);
 
     Processo segunda(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
                                 (dir / "alt2.txt").string() + " --log " +
@@ -483,6 +486,7 @@ TEST_F(Falhas, SecondRunOnTheSameDatabaseIsRefusedAndSendsNothing) {
     const int saida2 = segunda.espera();
     // The first one is stopped here: the rest of its run is not what this test is about.
     ::kill(primeira.pid, SIGTERM);
+    ::kill(primeira.pid, SIGCONT);
     EXPECT_EQ(primeira.espera(), 4) << le(dir / "err1");
 
     const std::string err2 = le(dir / "err2");
