@@ -46,6 +46,18 @@ void ObservadoresExecucao::buscaLida(const ItemExecucao& i, const db::Query& q) 
     for (auto* o : lista_)
         o->buscaLida(i, q);
 }
+std::string ObservadoresExecucao::colunasLinhasTroca() const {
+    for (auto* o : lista_) {
+        std::string c = o->colunasLinhasTroca();
+        if (!c.empty())
+            return c;
+    }
+    return {};
+}
+void ObservadoresExecucao::linhasTroca(const ItemExecucao& i, const db::Query& q) {
+    for (auto* o : lista_)
+        o->linhasTroca(i, q);
+}
 void ObservadoresExecucao::trocaEfetivada(const ItemExecucao& i, unsigned long long n,
                                           const std::string& l) {
     for (auto* o : lista_)
@@ -78,10 +90,11 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
     db::ConexaoZeos& conexao = consultas.conexao;
     ObservadorExecucao nenhum;
     ObservadorExecucao& obs = observador ? *observador : nenhum;
-    const bool leRegistroAnterior = obs.querRegistroAnterior();
     // The registration's previous values are read on a query object of the run's own, so
     // that qyTemp's statements stay exactly what they always were.
     db::Query qyRegistroAnterior(conexao, "qyRegistroAnterior");
+    // Likewise the rows a code update rewrites, with qyTroca's statements untouched.
+    db::Query qyLinhasTroca(conexao, "qyLinhasTroca");
 
     ResultadoProcessamento resultado;
     progresso.setProgress(0);
@@ -89,6 +102,9 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
     for (const std::string& linha : CabecalhoAlterados(tipo))
         listagem.push_back(linha);
     obs.inicio(tipo, avante, comPreco, tabela.recordCount());
+    // Asked after inicio: what an observer wants read may depend on the run's kind.
+    const bool leRegistroAnterior = obs.querRegistroAnterior();
+    const std::string colunasTroca = obs.colunasLinhasTroca();
 
     tabela.first();
     std::size_t indice = 0;
@@ -202,7 +218,14 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                     item.preco = preco;
             }
             const bool precoValido = !comPreco || item.preco.has_value();
+            std::size_t iLinhas = Desfecho::npos, iUpdate = Desfecho::npos;
             if (precoValido) {
+                if (!colunasTroca.empty()) {
+                    iLinhas = troca.size();
+                    troca.push_back(
+                        {&qyLinhasTroca, SqlLinhasTroca(tipo, antigo, colunasTroca), Abre});
+                }
+                iUpdate = troca.size();
                 troca.push_back(
                     {&consultas.qyTroca,
                      SqlTroca(tipo, novo, antigo, item.preco ? &*item.preco : nullptr)});
@@ -210,18 +233,20 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
             }
             d = conexao.executaEmOrdem(troca);
             if (!d.ok() && d.falhou < 2) {
-                if (precoValido && db::conexaoPerdida(d.codigo()) && d.enviados > 3)
+                if (precoValido && db::conexaoPerdida(d.codigo()) && d.enviados > iUpdate + 1)
                     registraFalha(EtapaFalha::Troca, d.mensagem(), true);
                 d.relanca();
             }
+            if (iLinhas != Desfecho::npos && (d.ok() || d.falhou > iLinhas))
+                obs.linhasTroca(item, qyLinhasTroca);
             if (!precoValido) {
                 desfaz(consultas.qyTroca, d);
                 registraFalha(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));
             } else if (!d.ok()) {
                 registraFalha(EtapaFalha::Troca, d.mensagem(),
-                              d.enviados > 3 && db::conexaoPerdida(d.codigo()));
+                              d.enviados > iUpdate + 1 && db::conexaoPerdida(d.codigo()));
                 desfaz(consultas.qyTroca, d);
-            } else if (d.linhas[2] == 0) {
+            } else if (d.linhas[iUpdate] == 0) {
                 // Someone else moved these rows between the look-up and the update: nothing
                 // of this item was renumbered by this run.
                 registraFalha(EtapaFalha::SemLinhas, "Nenhuma linha de pre\xE7o com o c\xF3"
@@ -235,7 +260,7 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                     esquema.valor ? consultas.qyBusca.fieldByName(esquema.valor) : db::Value());
                 listagem.push_back(linha);
                 ++resultado.alterados;
-                obs.trocaEfetivada(item, d.linhas[2], linha);
+                obs.trocaEfetivada(item, d.linhas[iUpdate], linha);
             }
         }
         conclui();

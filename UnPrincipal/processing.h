@@ -78,6 +78,14 @@ public:
     virtual void registroEfetivado(const ItemExecucao&) {}
     // The look-up's rows (every column of the price rows), before the code update.
     virtual void buscaLida(const ItemExecucao&, const db::Query& /*busca*/) {}
+    // Asked once per run: a select list over the price rows (table name as in the statements)
+    // makes each code update transaction first read, and lock, every row it is about to
+    // rewrite, catalogue row or not (one more SELECT, on a query object of the run's own).
+    // Empty: nothing more is read.
+    virtual std::string colunasLinhasTroca() const { return {}; }
+    // Those rows, read inside the item's code update transaction; trocaEfetivada or falha
+    // follow, as the transaction ends.
+    virtual void linhasTroca(const ItemExecucao&, const db::Query& /*linhas*/) {}
     // The code update was committed and matched `linhas` rows; `linha` went to the listing.
     virtual void trocaEfetivada(const ItemExecucao&, unsigned long long /*linhas*/,
                                 const std::string& /*linha*/) {}
@@ -102,6 +110,8 @@ public:
     void registroAnterior(const ItemExecucao& i, const db::Query& q) override;
     void registroEfetivado(const ItemExecucao& i) override;
     void buscaLida(const ItemExecucao& i, const db::Query& q) override;
+    std::string colunasLinhasTroca() const override;
+    void linhasTroca(const ItemExecucao& i, const db::Query& q) override;
     void trocaEfetivada(const ItemExecucao& i, unsigned long long n, const std::string& l) override;
     void falha(const FalhaItem& f) override;
     void itemConcluido(const ItemExecucao& i) override;

@@ -148,6 +148,14 @@ std::string SqlTroca(TipoArquivo tipo, const std::string& novo, const std::strin
     return sql;
 }
 
+std::string SqlLinhasTroca(TipoArquivo tipo, const std::string& antigo,
+                           const std::string& colunas) {
+    const Pecas& p = pecasDe(tipo);
+    return "SELECT " + colunas + " FROM " + EsquemaDe(tipo).valores + ", " +
+           db::tabela::convenios + " WHERE " + p.trocaCodigo + antigo + "\" AND " +
+           p.trocaJuncoes + " FOR UPDATE";
+}
+
 std::string PrecoParaSQL(const std::string& precoArquivo) {
     // Blanks around the number were harmless when the price went in as it stood; a padded
     // column in a code table must not cost the item its code update.

@@ -4,6 +4,8 @@
 #include "Codrex/config.h"
 #include "Codrex/cp1252.h"
 #include "Codrex/versao.h"
+#include "UnPrincipal/aplicadesfazer.h"
+#include "UnPrincipal/desfazer.h"
 #include "UnPrincipal/import.h"
 #include "UnPrincipal/indice.h"
 #include "UnPrincipal/processing.h"
@@ -196,6 +198,16 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     std::unique_ptr<cli::LogDeComandos> log;
     if (arqLog)
         log = std::make_unique<cli::LogDeComandos>(*arqLog);
+    // The undo script is rewritten in restoring order at the end, so it keeps a file of its
+    // own; it is opened here with the others all the same.
+    std::unique_ptr<EscritorDesfazer> desfazer;
+    if (o.saidaDesfazer) {
+        desfazer = std::make_unique<EscritorDesfazer>(*o.saidaDesfazer);
+        if (!desfazer->abre()) {
+            erro(desfazer->erro());
+            return ErroUso;
+        }
+    }
 
     // One run per database: the lock comes before the run's own session even connects.
     std::unique_ptr<db::TravaExecucao> trava;
@@ -241,6 +253,8 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (!conexao)
         return FalhaConexao;
     conexao->setObserver(log.get());
+    if (desfazer)
+        desfazer->usaConexao(*conexao);
 
     db::Query qyTemp(*conexao, "qyTemp"), qyBusca(*conexao, "qyBusca"),
         qyTroca(*conexao, "qyTroca");
@@ -253,20 +267,38 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
                (acompanha.ultimo().empty() ? std::string()
                                            : "; last item done: " + acompanha.ultimo());
     };
+    ObservadoresExecucao observadores;
+    observadores.adiciona(&acompanha);
+    observadores.adiciona(desfazer.get());
+    // The undo script is put in restoring order however the run ended.
+    auto terminaDesfazer = [&]() -> bool {
+        if (!desfazer)
+            return true;
+        try {
+            desfazer->finaliza();
+        } catch (const std::exception& e) {
+            erro(e.what());
+            return false;
+        }
+        return true;
+    };
     ResultadoProcessamento r;
     cli::instalaParadaPorSinal();
     try {
         cli::BarraProgresso barra("Processando");
         r = ProcessaItens(tabela, o.reverso ? 1 : 0, !o.semPreco, consultas, alterados, barra,
-                          &acompanha);
+                          &observadores);
     } catch (const std::exception& e) {
         // Failures before this one were reported as they happened, the listing is on disk.
+        terminaDesfazer();
         erro(e.what());
         erro("run aborted: " + ondeParou());
         if (acompanha.estadosDesconhecidos() > 0)
             aviso("items in state unknown are named above: check them or run again");
         return ExecucaoAbortada;
     }
+    if (!terminaDesfazer())
+        return ExecucaoAbortada;
     if (r.interrompido) {
         erro("stopped by signal " + std::to_string(cli::sinalRecebido()) + ": " + ondeParou() +
              (arqNaoAlterados ? "; the not-altered report was not made" : ""));
@@ -337,6 +369,41 @@ int relatorioAvulso(const cli::Opcoes& o, const db::ConnectionSettings& servidor
     return Sucesso;
 }
 
+int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
+    // The whole script is read and checked before anything is sent.
+    ScriptDesfazer script;
+    try {
+        script = LeScriptDesfazer(o.arquivo);
+    } catch (const ErroScriptDesfazer& e) {
+        erro(e.what());
+        return ArquivoInvalido;
+    }
+    if (!script.completo)
+        aviso("The run that wrote this script did not finish: applying what it committed, "
+              "last first.");
+    std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
+    if (!conexao)
+        return FalhaConexao;
+    ResultadoDesfazer r;
+    try {
+        r = AplicaDesfazer(*conexao, script);
+    } catch (const ErroScriptDesfazer& e) {
+        erro(e.what());
+        return ArquivoInvalido;
+    } catch (const std::exception& e) {
+        erro(e.what());
+        return ExecucaoAbortada;
+    }
+    for (const std::string& d : r.descricaoPuladas)
+        erro("skipped: " + d);
+    if (r.restauradas == 0 && r.puladas == 0 && r.jaRestauradas > 0)
+        std::cout << "nothing to restore: all " << r.jaRestauradas
+                  << " rows already hold their values from before the run\n";
+    std::cout << "restored=" << r.restauradas << " skipped=" << r.puladas
+              << " already=" << r.jaRestauradas << std::endl;
+    return r.puladas > 0 ? ItensComFalha : Sucesso;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -374,6 +441,8 @@ int main(int argc, char** argv) {
             return relatorioAvulso(o, servidor);
         case cli::Comando::Verificar:
             return verifica(o, servidor);
+        case cli::Comando::Desfazer:
+            return desfaz(o, servidor);
         }
     } catch (const std::exception& e) {
         // A file that cannot be read (header or listing) is the only failure left here.

@@ -11,9 +11,10 @@ const char* const USO =
     "COMMAND ...\n"
     "  validate FILE\n"
     "  process FILE [--backward] [--no-price] [--altered OUT] [--not-altered OUT] [--log OUT]\n"
-    "          [--no-pipeline] [--create-index] [--check]\n"
+    "          [--no-pipeline] [--create-index] [--check] [--undo OUT]\n"
     "  check FILE [--backward] [--no-price] [--altered OUT]\n"
-    "  report med|mat --altered FILE [--backward] [--out OUT]\n";
+    "  report med|mat --altered FILE [--backward] [--out OUT]\n"
+    "  undo SCRIPT\n";
 
 namespace {
 
@@ -94,6 +95,8 @@ Opcoes interpreta(int argc, char** argv) {
             o.saidaLog = valorDe(a);
         else if (comando == "process" && a == "--check")
             o.verificar = true;
+        else if (comando == "process" && a == "--undo")
+            o.saidaDesfazer = valorDe(a);
         else if (comando == "report" && a == "--backward")
             o.reverso = true;
         else if (comando == "report" && a == "--altered") {
@@ -121,6 +124,11 @@ Opcoes interpreta(int argc, char** argv) {
             throw ErroDeUso("report needs --altered FILE");
         o.comando = Comando::Relatorio;
         o.material = posicionais[0] == "mat";
+    } else if (comando == "undo") {
+        if (posicionais.size() != 1)
+            throw ErroDeUso("undo takes exactly one SCRIPT");
+        o.comando = Comando::Desfazer;
+        o.arquivo = posicionais[0];
     } else {
         throw ErroDeUso("unknown command: " + comando);
     }

@@ -13,13 +13,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Comando { Ajuda, Versao, Validar, Processar, Relatorio, Verificar };
+enum class Comando { Ajuda, Versao, Validar, Processar, Relatorio, Verificar, Desfazer };
 
 struct Opcoes {
     std::optional<std::string> host, usuario, senha, banco, configuracao;
     std::optional<unsigned> porta;
     Comando comando = Comando::Ajuda;
-    std::string arquivo;   // validate/process: the code table; report: the altered listing
+    std::string arquivo;   // validate/process: the code table; report: the altered listing;
+                           // undo: the script
     bool material = false; // report: mat
     bool reverso = false;  // --backward
     bool semPreco = false; // --no-price
@@ -28,7 +29,7 @@ struct Opcoes {
     // --create-index: when the price rows' code column has no index, create ours first.
     bool criaIndice = false;
     bool verificar = false; // process --check: the preview first, nothing sent on a finding
-    std::optional<std::string> saidaAlterados, saidaNaoAlterados, saidaLog, saida;
+    std::optional<std::string> saidaAlterados, saidaNaoAlterados, saidaLog, saida, saidaDesfazer;
 };
 
 // Throws ErroDeUso with a one-line reason.

@@ -1,0 +1,26 @@
+#pragma once
+// Applying an undo script (desfazer.h): the command line tool's `undo` and the window's
+// "Desfazer última execução" both come here.
+#include "UnPrincipal/desfazer.h"
+#include "db/ConexaoZeos.h"
+
+#include <string>
+#include <vector>
+
+struct ResultadoDesfazer {
+    int restauradas = 0;   // rows put back by this application
+    int jaRestauradas = 0; // rows that already held their value from before the run
+    int puladas = 0;       // rows changed by someone else since the run: left as they are
+    std::vector<std::string> descricaoPuladas; // one line per skipped row (Windows-1252)
+};
+
+// Applies the blocks from the last committed to the first, in one transaction per item of
+// the run. Each row is restored only while it holds what the run wrote; a row that holds
+// its value from before that point of the run is counted as already restored, any other is
+// skipped and described. Throws ErroScriptDesfazer, before changing anything, when the
+// script belongs to another database; a server error rolls the current item back and is
+// thrown on, the items before it staying restored.
+ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer& script);
+
+// The closing message of an application, for the message dialog (Windows-1252).
+std::string MensagemDesfazer(const ResultadoDesfazer& r);
