@@ -490,13 +490,25 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
             escalaPreco_ = std::stoi(q.valueAt(0, 1).asString());
     }
 
+    // Without a key, a row is told from its neighbours by every column the run leaves alone;
+    // rows equal in all of them are interchangeable, and each statement restores one.
+    identidade_ = chavePrimaria_;
+    if (identidade_.empty()) {
+        q.setSQL("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                 "DATABASE() AND TABLE_NAME = '" +
+                 std::string(e.valores) + "' ORDER BY ORDINAL_POSITION");
+        q.open();
+        for (int r = 0; r < q.recordCount(); ++r) {
+            const std::string c = q.valueAt(r, 0).asString();
+            if (c != e.codigo && !(comPreco && e.valor && c == e.valor))
+                identidade_.push_back(c);
+        }
+    }
+
     const std::string v = std::string(e.valores) + ".";
     colunasTroca_.clear();
-    auto identidade = chavePrimaria_;
-    if (identidade.empty())
-        identidade = {e.referencia, db::coluna::CONVENcodigo};
-    for (const std::string& c : identidade)
-        colunasTroca_ += v + c + ", ";
+    for (const std::string& c : identidade_)
+        colunasTroca_ += chavePrimaria_.empty() ? "CAST(" + v + c + " AS CHAR), " : v + c + ", ";
     colunasTroca_ += v + e.codigo;
     if (comPreco && e.valor)
         colunasTroca_ += ", CAST(" + v + e.valor + " AS CHAR)";
@@ -523,7 +535,7 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
     const EsquemaRamo& e = EsquemaDe(tipo_);
     itemTroca_ = item;
     pendentesTroca_.clear();
-    const std::size_t nChave = chavePrimaria_.empty() ? 2 : chavePrimaria_.size();
+    const std::size_t nChave = identidade_.size();
     const std::string codigoEscrito = LiteralTexto(item.novo);
     std::string precoEscrito;
     if (comPreco_ && item.preco)
@@ -534,7 +546,7 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
         l.tabela = e.valores;
         l.limite = chavePrimaria_.empty();
         for (std::size_t c = 0; c < nChave; ++c)
-            l.chave.push_back({q.columnNames()[c], LiteralValor(q.valueAt(r, c))});
+            l.chave.push_back({identidade_[c], LiteralValor(q.valueAt(r, c))});
         l.colunas.push_back({e.codigo, LiteralValor(q.valueAt(r, nChave)), codigoEscrito});
         if (!precoEscrito.empty()) {
             db::Value antes = q.valueAt(r, nChave + 1);

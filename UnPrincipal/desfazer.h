@@ -28,8 +28,8 @@ struct ColunaDesfeita {
 };
 
 // One row to put back, identified by `chave` (column, literal): the table's primary key, or
-// when it has none the columns tying a price row to its item and insurer, then with LIMIT 1
-// (such rows with identical values are interchangeable).
+// when it has none every column the run did not change, then with LIMIT 1 (rows equal in
+// all of those are interchangeable).
 struct LinhaDesfeita {
     std::string tabela;
     std::vector<std::pair<std::string, std::string>> chave;
@@ -125,6 +125,7 @@ private:
     bool avante_ = true, comPreco_ = false;
     std::string banco_, quando_;
     std::vector<std::string> chavePrimaria_; // of the price table; empty: it has none
+    std::vector<std::string> identidade_;    // the columns that single out a price row
     int escalaPreco_ = -1;                   // DECIMAL scale of the price column, or -1
     std::string colunasTroca_;
 
