@@ -43,8 +43,7 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
     std::vector<const BlocoDesfazer*> ordem;
     for (const BlocoDesfazer& b : script.blocos)
         ordem.push_back(&b);
-    std::sort(ordem.begin(), ordem.end(),
-              [](auto* a, auto* b) { return a->numero > b->numero; });
+    std::sort(ordem.begin(), ordem.end(), [](auto* a, auto* b) { return a->numero > b->numero; });
     // Each row's earlier states in the run, by block: a row found in one of them has
     // already been taken back past this block.
     std::multimap<std::string, std::pair<int, const LinhaDesfeita*>> historico;
@@ -105,10 +104,10 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
 
 std::string MensagemDesfazer(const ResultadoDesfazer& r) {
     if (r.restauradas == 0 && r.puladas == 0)
-        return r.jaRestauradas > 0
-                   ? "Nada a desfazer: as " + std::to_string(r.jaRestauradas) +
-                         " linha(s) do script j\xE1 tinham os valores anteriores \xE0 execu\xE7\xE3o."
-                   : "Nada a desfazer: o script n\xE3o tem linhas.";
+        return r.jaRestauradas > 0 ? "Nada a desfazer: as " + std::to_string(r.jaRestauradas) +
+                                         " linha(s) do script j\xE1 tinham os valores anteriores "
+                                         "\xE0 execu\xE7\xE3o."
+                                   : "Nada a desfazer: o script n\xE3o tem linhas.";
     std::string m = std::to_string(r.restauradas) + " linha(s) restaurada(s), " +
                     std::to_string(r.puladas) +
                     " linha(s) ignorada(s) por terem sido alteradas depois da execu\xE7\xE3o";

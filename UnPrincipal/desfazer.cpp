@@ -312,7 +312,8 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
         throw ErroScriptDesfazer("N\xE3o foi poss\xEDvel ler o arquivo \"" + caminho + "\"");
     std::stringstream buffer;
     buffer << f.rdbuf();
-    std::vector<std::string> linhas = divide(buffer.str(), '\n');
+    const std::string texto = buffer.str();
+    std::vector<std::string> linhas = divide(texto, '\n');
     for (std::string& l : linhas)
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
@@ -339,10 +340,13 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
     const std::string cortado =
         "O script \"" + caminho +
         "\" est\xE1 incompleto (cortado) e n\xE3o foi aplicado. Nada foi alterado.";
+    // Every line written ends with a line break: a file without one was cut mid-line.
+    if (!texto.empty() && texto.back() != '\n')
+        throw ErroScriptDesfazer(cortado);
     auto defeito = [&](std::size_t n, const std::string& o) {
-        return ErroScriptDesfazer("O script \"" + caminho + "\" foi alterado ou est\xE1 danificado (linha " +
-                                  std::to_string(n + 1) + ": " + o +
-                                  ") e n\xE3o foi aplicado. Nada foi alterado.");
+        return ErroScriptDesfazer(
+            "O script \"" + caminho + "\" foi alterado ou est\xE1 danificado (linha " +
+            std::to_string(n + 1) + ": " + o + ") e n\xE3o foi aplicado. Nada foi alterado.");
     };
     BlocoDesfazer* bloco = nullptr;
     std::set<int> numeros;
@@ -355,8 +359,8 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
                 throw defeito(i, "texto depois do fim");
             continue;
         }
-        if (l.empty() || l == "START TRANSACTION;" || l == "COMMIT;" ||
-            l == "SET NAMES latin1;" || l.rfind("USE `", 0) == 0 || l == kIncompleto)
+        if (l.empty() || l == "START TRANSACTION;" || l == "COMMIT;" || l == "SET NAMES latin1;" ||
+            l.rfind("USE `", 0) == 0 || l == kIncompleto)
             continue;
         try {
             if (l.rfind("-- codrex:bloco ", 0) == 0) {
@@ -539,8 +543,8 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
     const std::string codigoEscrito = LiteralTexto(item.novo);
     std::string precoEscrito;
     if (comPreco_ && item.preco)
-        precoEscrito = LiteralDecimal(escalaPreco_ >= 0 ? ArredondaDecimal(*item.preco, escalaPreco_)
-                                                        : *item.preco);
+        precoEscrito = LiteralDecimal(
+            escalaPreco_ >= 0 ? ArredondaDecimal(*item.preco, escalaPreco_) : *item.preco);
     for (int r = 0; r < q.recordCount(); ++r) {
         LinhaDesfeita l;
         l.tabela = e.valores;
@@ -550,8 +554,9 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
         l.colunas.push_back({e.codigo, LiteralValor(q.valueAt(r, nChave)), codigoEscrito});
         if (!precoEscrito.empty()) {
             db::Value antes = q.valueAt(r, nChave + 1);
-            l.colunas.push_back(
-                {e.valor, antes.isNull() ? "NULL" : LiteralDecimal(antes.asString()), precoEscrito});
+            l.colunas.push_back({e.valor,
+                                 antes.isNull() ? "NULL" : LiteralDecimal(antes.asString()),
+                                 precoEscrito});
         }
         bool muda = false;
         for (const ColunaDesfeita& c : l.colunas)
@@ -601,9 +606,10 @@ void EscritorDesfazer::escreveBloco(const ItemExecucao& item, const char* etapa,
     b += "-- " + paraComentario(item.campos.nomeComercial) + " (atual " +
          paraComentario(item.campos.codAtual) + ", anterior " +
          paraComentario(item.campos.codAnterior) + "): " +
-         (std::string(etapa) == "registro" ? "registro ANVISA" : "c\xF3" "digo") +
-         (incerto ? "; a conex\xE3o caiu no COMMIT, que pode n\xE3o ter sido gravado" : "") +
-         "\n";
+         (std::string(etapa) == "registro" ? "registro ANVISA"
+                                           : "c\xF3"
+                                             "digo") +
+         (incerto ? "; a conex\xE3o caiu no COMMIT, que pode n\xE3o ter sido gravado" : "") + "\n";
     b += "START TRANSACTION;\n";
     for (const LinhaDesfeita& l : linhas)
         b += RegistroLinha(n, l) + "\n" + SqlRestaura(l) + ";\n";
@@ -638,8 +644,8 @@ void EscritorDesfazer::finaliza() {
     std::string texto = cabecalho(true);
     for (auto it = blocos_.rbegin(); it != blocos_.rend(); ++it)
         texto += *it;
-    texto += "-- codrex:fim " + std::to_string(blocos_.size()) + " " + std::to_string(linhas_) +
-             "\n";
+    texto +=
+        "-- codrex:fim " + std::to_string(blocos_.size()) + " " + std::to_string(linhas_) + "\n";
     if (std::fwrite(texto.data(), 1, texto.size(), t) != texto.size() || std::fflush(t) != 0)
         falhou();
     if (std::fclose(t) != 0) {

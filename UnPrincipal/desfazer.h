@@ -64,14 +64,14 @@ public:
 
 struct BlocoDesfazer {
     int numero = 0;
-    int item = 0;          // position of the run's item, from 1
-    std::string etapa;     // "registro" or "codigo"
+    int item = 0;      // position of the run's item, from 1
+    std::string etapa; // "registro" or "codigo"
     std::vector<LinhaDesfeita> linhas;
 };
 
 struct ScriptDesfazer {
     std::string banco;
-    bool completo = false; // finished by its run; otherwise left by a run that died
+    bool completo = false;             // finished by its run; otherwise left by a run that died
     std::vector<BlocoDesfazer> blocos; // as they stand in the file
 };
 

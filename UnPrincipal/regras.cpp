@@ -151,9 +151,8 @@ std::string SqlTroca(TipoArquivo tipo, const std::string& novo, const std::strin
 std::string SqlLinhasTroca(TipoArquivo tipo, const std::string& antigo,
                            const std::string& colunas) {
     const Pecas& p = pecasDe(tipo);
-    return "SELECT " + colunas + " FROM " + EsquemaDe(tipo).valores + ", " +
-           db::tabela::convenios + " WHERE " + p.trocaCodigo + antigo + "\" AND " +
-           p.trocaJuncoes + " FOR UPDATE";
+    return "SELECT " + colunas + " FROM " + EsquemaDe(tipo).valores + ", " + db::tabela::convenios +
+           " WHERE " + p.trocaCodigo + antigo + "\" AND " + p.trocaJuncoes + " FOR UPDATE";
 }
 
 std::string PrecoParaSQL(const std::string& precoArquivo) {

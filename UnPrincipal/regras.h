@@ -53,8 +53,7 @@ std::string SqlTroca(TipoArquivo tipo, const std::string& novo, const std::strin
                      const std::string* preco);
 // The price rows SqlTroca of the same old code rewrites (catalogue row or not), locked until
 // the transaction ends; `colunas` is the select list.
-std::string SqlLinhasTroca(TipoArquivo tipo, const std::string& antigo,
-                           const std::string& colunas);
+std::string SqlLinhasTroca(TipoArquivo tipo, const std::string& antigo, const std::string& colunas);
 
 // The price as pasted into the code update, or "" when FormataValorSQL of the file's text
 // is not a plain decimal number (such a text would change the statement, not the price).

@@ -104,8 +104,8 @@ std::string cliente() {
 // The script through the standard command line client; its exit status.
 int aplicaComCliente(const db::ConnectionSettings& b, const fs::path& script) {
     const std::string cmd = cliente() + " --no-defaults -h " + b.host + " -P " +
-                            std::to_string(b.port) + " -u" + b.user + " -p" + b.password +
-                            " <" + script.string() + " >/dev/null 2>&1";
+                            std::to_string(b.port) + " -u" + b.user + " -p" + b.password + " <" +
+                            script.string() + " >/dev/null 2>&1";
     const int s = std::system(cmd.c_str());
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
@@ -183,50 +183,93 @@ struct Caso {
 
 TEST_F(Desfazer, EveryRunComesBackExactly) {
     const std::vector<Caso> casos = {
-        {"medicines forward with prices, one rounded by the column", "", TipoArquivo::Medicamento,
+        {"medicines forward with prices, one rounded by the column",
+         "",
+         TipoArquivo::Medicamento,
          {med("110", "100", "ALFA", "1.234,567", "RA"), med("701", "700", "BETA", "9", "RB")},
-         0, true, 3 + 1 + 1 + 1},
-        {"medicines backward without prices", "", TipoArquivo::Medicamento,
-         {med("100", "090", "ALFA", "1", "RA"), med("200", "150", "BETA", "2", "RB")}, 1, false,
-         3 + 1},
-        {"materials forward", "", TipoArquivo::Material,
-         {mat("510", "500", "LUVA", "MR"), mat("610", "600", "GAZE", "MG")}, 0, false,
+         0,
+         true,
          3 + 1 + 1 + 1},
-        {"materials backward", "", TipoArquivo::Material,
-         {mat("500", "400", "LUVA", "MR"), mat("600", "601", "GAZE", "MG")}, 1, true, 3 + 1},
-        {"two items share an old code", "", TipoArquivo::Medicamento,
-         {med("111", "100", "ALFA", "1", "RA"), med("112", "100", "BETA", "2", "RB")}, 0, true,
+        {"medicines backward without prices",
+         "",
+         TipoArquivo::Medicamento,
+         {med("100", "090", "ALFA", "1", "RA"), med("200", "150", "BETA", "2", "RB")},
+         1,
+         false,
+         3 + 1},
+        {"materials forward",
+         "",
+         TipoArquivo::Material,
+         {mat("510", "500", "LUVA", "MR"), mat("610", "600", "GAZE", "MG")},
+         0,
+         false,
+         3 + 1 + 1 + 1},
+        {"materials backward",
+         "",
+         TipoArquivo::Material,
+         {mat("500", "400", "LUVA", "MR"), mat("600", "601", "GAZE", "MG")},
+         1,
+         true,
+         3 + 1},
+        {"two items share an old code",
+         "",
+         TipoArquivo::Medicamento,
+         {med("111", "100", "ALFA", "1", "RA"), med("112", "100", "BETA", "2", "RB")},
+         0,
+         true,
          1 + 3},
-        {"a chain: rows and a registration changed twice", "", TipoArquivo::Medicamento,
+        {"a chain: rows and a registration changed twice",
+         "",
+         TipoArquivo::Medicamento,
          {med("200", "100", "ALFA", "1", "RA"), med("300", "200", "BETA", "2", "RB"),
           med("400", "700", "GAMA", "3", "RC")},
-         0, true, 1 + 3 + 2 + 4 + 1 + 1},
+         0,
+         true,
+         1 + 3 + 2 + 4 + 1 + 1},
         {"the server refuses one item's code update",
          "CREATE TRIGGER recusa BEFORE UPDATE ON valoresmedicamentos FOR EACH ROW "
          "IF NEW.VALMEDcodigoitemconvenio = '666' THEN "
          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'; END IF",
          TipoArquivo::Medicamento,
-         {med("666", "100", "ALFA", "1", "RA"), med("701", "700", "BETA", "2", "RB")}, 0, true,
+         {med("666", "100", "ALFA", "1", "RA"), med("701", "700", "BETA", "2", "RB")},
+         0,
+         true,
          1 + 1 + 1},
-        {"NULL prices, names and registrations", "", TipoArquivo::Medicamento,
-         {med("301", "300", "ALFA", "7,5", "RN"), med("201", "200", "BETA", "8", "RM")}, 0, true,
+        {"NULL prices, names and registrations",
+         "",
+         TipoArquivo::Medicamento,
+         {med("301", "300", "ALFA", "7,5", "RN"), med("201", "200", "BETA", "8", "RM")},
+         0,
+         true,
          1 + 1 + 1 + 1},
         {"quotes and backslashes",
          "UPDATE valoresmedicamentos SET VALMEDcodigoitemconvenio = 'a\\'b\\\\c' WHERE "
          "VALMEDcodigoitemconvenio = '700'; UPDATE bras_medicamentos SET medi_registroanvisa = "
          "'x\\\\y\\'z' WHERE medi_codi = 11",
-         TipoArquivo::Medicamento, {med("q'\\1", "a'b\\c", "ALFA", "1", "R\\'2")}, 0, true,
+         TipoArquivo::Medicamento,
+         {med("q'\\1", "a'b\\c", "ALFA", "1", "R\\'2")},
+         0,
+         true,
          1 + 1},
         {"accented names and registrations",
          "UPDATE materiais SET MATERInome = 'LUVA CIR\xDARGICA', MATERIregistroanvisa = "
          "'A\xC7\xC3O' WHERE MATERIcodigo = 20",
-         TipoArquivo::Material, {mat("5\xE7" "10", "500", "LUVA \xC1GIL", "REG\xCDSTRO")}, 0, false,
+         TipoArquivo::Material,
+         {mat("5\xE7"
+              "10",
+              "500", "LUVA \xC1GIL", "REG\xCDSTRO")},
+         0,
+         false,
          3 + 1},
         {"a price table without a primary key and with twin rows",
          "ALTER TABLE valoresmedicamentos MODIFY VALMEDcodigo INT UNSIGNED NOT NULL, "
          "DROP PRIMARY KEY; INSERT INTO valoresmedicamentos (VALMEDcodigo, MEDICAcodigo, "
          "CONVENcodigo, VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (0, 10, 1, '100', 33.00)",
-         TipoArquivo::Medicamento, {med("110", "100", "ALFA", "2", "RA")}, 0, true, 4 + 1},
+         TipoArquivo::Medicamento,
+         {med("110", "100", "ALFA", "2", "RA")},
+         0,
+         true,
+         4 + 1},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);

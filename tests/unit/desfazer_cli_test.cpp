@@ -1,0 +1,255 @@
+// codrex-cli process --undo and codrex-cli undo, run as executables against the test server
+// on the demo database: exit codes, messages, and every table's checksum.
+#include "db/ConexaoZeos.h"
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string FIXTURES = CODREX_FIXTURES;
+
+struct Execucao {
+    int saida = -1;
+    std::string out, err;
+};
+
+std::string le(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string checksums(const db::ConnectionSettings& b) {
+    std::string tabelas;
+    for (auto& l : testdb::consultar(b, "SHOW TABLES"))
+        tabelas += (tabelas.empty() ? "" : ", ") + *l[0];
+    std::string r;
+    for (auto& l : testdb::consultar(b, "CHECKSUM TABLE " + tabelas))
+        r += *l[0] + "=" + l[1].value_or("NULL") + "\n";
+    return r;
+}
+
+std::size_t conta(const std::string& texto, const std::string& parte) {
+    std::size_t n = 0;
+    for (std::size_t i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1))
+        ++n;
+    return n;
+}
+
+class DesfazerCli : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("codrex_desfazer_cli_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string conexao(const db::ConnectionSettings& b) {
+        return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " +
+               b.database + " --config /dev/null";
+    }
+
+    std::string comando(const std::string& argumentos) {
+        return std::string(CODREX_CLI) + " " + argumentos + " >" + (dir / "out").string() + " 2>" +
+               (dir / "err").string() + " </dev/null";
+    }
+
+    Execucao roda(const std::string& argumentos) {
+        Execucao e;
+        int status = std::system(comando(argumentos).c_str());
+        e.saida = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        e.out = le(dir / "out");
+        e.err = le(dir / "err");
+        return e;
+    }
+
+    // A demo database run forward with prices, leaving its undo script in dir/undo.sql.
+    db::ConnectionSettings processado(const std::string& nome, std::string* antes) {
+        auto b = testdb::criarBanco(nome, true);
+        *antes = checksums(b);
+        const Execucao e = roda(conexao(b) + " process " + FIXTURES +
+                                "/demo_medicamentos.csv --undo " + (dir / "undo.sql").string());
+        EXPECT_EQ(e.saida, 0) << e.err;
+        EXPECT_NE(checksums(b), *antes);
+        return b;
+    }
+};
+
+TEST_F(DesfazerCli, UndoRestoresThenFindsNothingToRestore) {
+    std::string antes;
+    const auto b = processado("codrex_desfazer_cli_1", &antes);
+    const std::string script = le(dir / "undo.sql");
+    EXPECT_EQ(script.rfind("-- Codrex: script para desfazer uma execu\xE7\xE3o\n", 0), 0u);
+    EXPECT_NE(script.find("\nSET NAMES latin1;\n"), std::string::npos);
+
+    Execucao e = roda(conexao(b) + " undo " + (dir / "undo.sql").string());
+    EXPECT_EQ(e.saida, 0) << e.err;
+    EXPECT_NE(e.out.find("restored=167 skipped=0"), std::string::npos) << e.out;
+    EXPECT_EQ(checksums(b), antes);
+
+    e = roda(conexao(b) + " undo " + (dir / "undo.sql").string());
+    EXPECT_EQ(e.saida, 0) << e.err;
+    EXPECT_NE(e.out.find("nothing to restore"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("restored=0 skipped=0 already=167"), std::string::npos) << e.out;
+    EXPECT_EQ(checksums(b), antes);
+}
+
+TEST_F(DesfazerCli, RowChangedSinceIsSkippedNamedAndKept) {
+    std::string antes;
+    const auto b = processado("codrex_desfazer_cli_2", &antes);
+    // The first price row the script restores.
+    const std::string script = le(dir / "undo.sql");
+    const std::size_t k = script.find("\tk VALMEDcodigo ");
+    ASSERT_NE(k, std::string::npos);
+    const std::string id = script.substr(k + 16, script.find('\t', k + 1) - k - 16);
+    testdb::executar(b, "UPDATE valoresmedicamentos SET VALMEDvalor = 1.23 WHERE VALMEDcodigo = " +
+                            id);
+
+    const Execucao e = roda(conexao(b) + " undo " + (dir / "undo.sql").string());
+    EXPECT_EQ(e.saida, 5) << e.err;
+    EXPECT_NE(e.out.find("skipped=1"), std::string::npos) << e.out;
+    EXPECT_NE(e.err.find("valoresmedicamentos VALMEDcodigo = " + id + ":"), std::string::npos)
+        << e.err;
+    EXPECT_EQ(
+        testdb::valor(b, "SELECT VALMEDvalor FROM valoresmedicamentos WHERE VALMEDcodigo = " + id),
+        "1.23");
+    // The rest is back: the first item's new code is gone again.
+    EXPECT_EQ(testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
+                               "VALMEDcodigoitemconvenio = '90500251'"),
+              "0");
+}
+
+TEST_F(DesfazerCli, BadScriptsAreRefusedAndChangeNothing) {
+    std::string antes;
+    const auto b = processado("codrex_desfazer_cli_3", &antes);
+    testdb::criarBanco("codrex_desfazer_cli_3b", true);
+    const std::string script = le(dir / "undo.sql");
+    const std::string meio = script.substr(0, script.size() / 2);
+    std::string editado = script;
+    const std::size_t guarda = editado.find("AND BINARY VALMEDcodigoitemconvenio <=> '");
+    ASSERT_NE(guarda, std::string::npos);
+    editado[guarda + 42] = 'X';
+    std::ofstream(dir / "cortado.sql", std::ios::binary) << meio;
+    std::ofstream(dir / "editado.sql", std::ios::binary) << editado;
+    auto outro = b;
+    outro.database = "codrex_desfazer_cli_3b";
+
+    struct Caso {
+        const char* nome;
+        std::string argumentos;
+        std::string mensagem;
+    };
+    const std::vector<Caso> casos = {
+        {"not a script", conexao(b) + " undo " + FIXTURES + "/demo_medicamentos.csv",
+         "n\xC3\xA3o \xC3\xA9 um script para desfazer"},
+        {"cut short", conexao(b) + " undo " + (dir / "cortado.sql").string(),
+         "incompleto (cortado)"},
+        {"edited", conexao(b) + " undo " + (dir / "editado.sql").string(),
+         "foi alterado ou est\xC3\xA1 danificado"},
+        {"another database", conexao(outro) + " undo " + (dir / "undo.sql").string(),
+         "\xC3\xA9 do banco \"codrex_desfazer_cli_3\""},
+    };
+    const std::string depois = checksums(b);
+    const std::string depoisOutro = checksums(outro);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const Execucao e = roda(c.argumentos);
+        EXPECT_EQ(e.saida, 1);
+        EXPECT_NE(e.err.find(c.mensagem), std::string::npos) << e.err;
+        EXPECT_EQ(checksums(b), depois);
+        EXPECT_EQ(checksums(outro), depoisOutro);
+    }
+}
+
+TEST_F(DesfazerCli, UnwritableUndoFileStopsBeforeConnecting) {
+    auto b = testdb::criarBanco("codrex_desfazer_cli_4", true);
+    const std::string antes = checksums(b);
+    const Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_medicamentos.csv --undo " +
+                            (dir / "nao" / "existe.sql").string());
+    EXPECT_EQ(e.saida, 2);
+    EXPECT_NE(e.err.find("existe.sql"), std::string::npos) << e.err;
+    EXPECT_EQ(checksums(b), antes);
+}
+
+// The program is killed in the middle of a run (a trigger keeps one item's code update
+// waiting): the script on disk restores exactly what was committed, through codrex-cli
+// undo; the mariadb client refuses that unfinished script at its first statement.
+TEST_F(DesfazerCli, KilledRunLeavesAScriptForWhatWasCommitted) {
+    auto b = testdb::criarBanco("codrex_desfazer_cli_5", true);
+    // DECADRON, the tenth item by name, gets 90504518.
+    testdb::executar(b, "CREATE TRIGGER lento BEFORE UPDATE ON valoresmedicamentos FOR EACH ROW "
+                        "IF NEW.VALMEDcodigoitemconvenio = '90504518' THEN "
+                        "SET @espera = SLEEP(60); END IF");
+    const std::string antes = checksums(b);
+
+    const fs::path undo = dir / "undo.sql";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string cmd = "exec " + comando(conexao(b) + " process " + FIXTURES +
+                                                  "/demo_medicamentos.csv --undo " + undo.string());
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the run sits on the locked item: the file has stopped growing.
+    std::uintmax_t tamanho = 0;
+    int parado = 0;
+    for (int i = 0; i < 300 && parado < 15; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uintmax_t t = fs::exists(undo) ? fs::file_size(undo) : 0;
+        parado = t > 0 && t == tamanho ? parado + 1 : 0;
+        tamanho = t;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The server would notice the dead client only after the trigger's sleep.
+    for (auto& l : testdb::consultar(b, "SELECT ID FROM information_schema.PROCESSLIST WHERE "
+                                        "INFO LIKE 'UPDATE valoresmedicamentos%'"))
+        testdb::executar(b, "KILL " + *l[0]);
+    for (int i = 0; i < 100 && testdb::valor(b, "SELECT COUNT(*) FROM "
+                                                "information_schema.PROCESSLIST WHERE INFO LIKE "
+                                                "'UPDATE valoresmedicamentos%'") != "0";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const std::string script = le(undo);
+    EXPECT_NE(script.find("-- codrex:estado em-andamento"), std::string::npos);
+    // Nine items with a registration and a code each, then DECADRON's registration.
+    EXPECT_EQ(conta(script, "-- codrex:fim-bloco "), 19u) << script;
+    EXPECT_EQ(script.find("-- codrex:fim "), std::string::npos);
+    const std::string morto = checksums(b);
+    EXPECT_NE(morto, antes);
+
+    const std::string cliente = "mariadb --no-defaults -h " + b.host + " -P " +
+                                std::to_string(b.port) + " -u" + b.user + " -p" + b.password +
+                                " <" + undo.string() + " >/dev/null 2>&1";
+    EXPECT_NE(std::system(cliente.c_str()), 0);
+    EXPECT_EQ(checksums(b), morto);
+
+    const Execucao e = roda(conexao(b) + " undo " + undo.string());
+    EXPECT_EQ(e.saida, 0) << e.err;
+    EXPECT_NE(e.err.find("did not finish"), std::string::npos) << e.err;
+    EXPECT_EQ(checksums(b), antes);
+}
+
+} // namespace
