@@ -60,12 +60,13 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
+        std::ofstream(dir / "clovia.ini") << "[configuracoes]\nservidor=127.0.0.1\n";
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    static std::string conexao(const db::ConnectionSettings& b) {
+    std::string conexao(const db::ConnectionSettings& b) const {
         return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " +
-               b.database + " --config /dev/null";
+               b.database + " --config " + (dir / "clovia.ini").string();
     }
 
     std::string comando(const std::string& argumentos) {
