@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QShowEvent>
+#include <algorithm>
 
 TFormPrincipal* FormPrincipal = nullptr;
 
@@ -27,6 +28,7 @@ namespace {
 constexpr int alturaTitulo = 40;
 constexpr int alturaRodape = 40;
 constexpr int larguraAndamento = 420;
+constexpr int larguraMaximaDesfazer = 520;
 constexpr int larguraFechar = 47;
 constexpr int larguraEtapa = 106;
 constexpr int alturaEtapa = 101;
@@ -155,6 +157,7 @@ void TFormPrincipal::montaTitulo() {
     lbAndamento->setAlignment(Qt::AlignCenter);
     lbAndamento->setFont(fonte("Segoe UI Light", 13));
     lbAndamento->setStyleSheet("color: white; background: transparent;");
+    montaDesfazer();
 }
 
 TFlatPanel* TFormPrincipal::criaEtapa(const char* painel, const char* nomeBotao,
@@ -341,6 +344,7 @@ void TFormPrincipal::conectaHandlers() {
                      &TFormPrincipal::btMedNaoAlteradosClick);
     conectaProtegido(btMatNaoAlterados, &QToolButton::clicked, this,
                      &TFormPrincipal::btMatNaoAlteradosClick);
+    conectaProtegido(btDesfazer, &QToolButton::clicked, this, &TFormPrincipal::btDesfazerClick);
 }
 
 void TFormPrincipal::resizeEvent(QResizeEvent* e) {
@@ -350,6 +354,14 @@ void TFormPrincipal::resizeEvent(QResizeEvent* e) {
     FlatPanel5->setGeometry(width() - larguraFechar, 0, larguraFechar, alturaTitulo);
     pnRodape->setGeometry(0, height() - alturaRodape, width(), alturaRodape);
     lbAndamento->setGeometry((width() - larguraAndamento) / 2, 0, larguraAndamento, alturaRodape);
+    // The undo controls keep to the footer's right end, the script's name between the run's
+    // progress and the button.
+    btDesfazer->move(pnRodape->width() - btDesfazer->width() - 8, btDesfazer->y());
+    const int fimRotulo = btDesfazer->x() - 8;
+    const int inicioRotulo =
+        std::max(lbAndamento->geometry().right() + 8, fimRotulo - larguraMaximaDesfazer);
+    lbDesfazer->setGeometry(inicioRotulo, 0, std::max(0, fimRotulo - inicioRotulo), alturaRodape);
+    mostraDesfazer(lbDesfazer->toolTip());
 }
 
 void TFormPrincipal::showEvent(QShowEvent* e) {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <memory>
+
 class TFlatPanel;
 class TFlatSpeedButton;
 class TFlatEdit;
@@ -20,6 +22,7 @@ class TListaLinhas;
 class ItemTableModel;
 class TFormConexao;
 class DialogoArquivo;
+class EscritorDesfazer;
 
 class TFormPrincipal : public QWidget {
     Q_OBJECT
@@ -33,6 +36,9 @@ public:
     TFlatPanel* pnRodape;
     QLabel* imIcone;
     QLabel* lbAndamento; // in the footer: items done of total and time left during a run
+    // Where the last run's undo script went, and the button that applies it.
+    QLabel* lbDesfazer;
+    TFlatSpeedButton* btDesfazer;
 
     // Step tiles.
     TFlatPanel* pnConexao;
@@ -110,6 +116,12 @@ public:
     void btImprimeAlteradosClick();
     void btMedNaoAlteradosClick();
     void btMatNaoAlteradosClick();
+    void btDesfazerClick();
+
+    // Every run writes its undo script into this folder (made when needed); the last one
+    // written is what btDesfazer applies.
+    QString pastaDesfazer;
+    QString ultimoDesfazer;
 
     // A person's name with every word capitalised, as the users table stores it (Windows-1252).
     static std::string FormataTexto(const std::string& texto);
@@ -137,6 +149,12 @@ private:
                           int esquerda);
     TFormConexao* formConexao();
     void ofereceIndice(ItemTable& tabela, bool avante);
+    void montaDesfazer();
+    void mostraDesfazer(const QString& texto);
+    // The undo script of a run about to start, or none (the footer says why).
+    std::unique_ptr<EscritorDesfazer> novoEscritorDesfazer(bool material, bool avante);
+    // Puts it in restoring order and shows it in the footer as the one to undo.
+    void terminaDesfazer(EscritorDesfazer* escritor);
 
     bool formShowFeito_ = false;
 };

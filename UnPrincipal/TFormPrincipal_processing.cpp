@@ -3,6 +3,7 @@
 // "3º Passo" buttons.
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnPrincipal/andamento.h"
+#include "UnPrincipal/desfazer.h"
 #include "UnPrincipal/indice.h"
 #include "UnPrincipal/processing.h"
 #include "UnShowMessage/TFormShowMessage.h"
@@ -126,10 +127,16 @@ void TFormPrincipal::btProcessaMedClick() {
         lbAndamento->repaint();
     });
     ColetaFalhas falhas;
+    ResultadoExecucao r;
+    // Every run that sends anything leaves its undo script, unasked.
+    std::unique_ptr<EscritorDesfazer> desfazer;
+    if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum)
+        desfazer = novoEscritorDesfazer(d.ramo == RamoProcessamento::Material,
+                                        rgTipoProcessamento->itemIndex() == 0);
     ObservadoresExecucao observadores;
     observadores.adiciona(&andamento);
     observadores.adiciona(&falhas);
-    ResultadoExecucao r;
+    observadores.adiciona(desfazer.get());
     try {
         r = ExecutaProcessamento(rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(),
                                  ckAlteraValor->isChecked(), cdsMedicamento, cdsMaterial, consultas,
@@ -138,11 +145,14 @@ void TFormPrincipal::btProcessaMedClick() {
         // An aborted run still shows what it did before the failure; the error itself goes
         // on to the error box, and no button of this run appears.
         lbItensAlterados->setLinhas(listagem);
+        terminaDesfazer(desfazer.get());
         throw std::runtime_error(MensagemAborto(e.what(), falhas.falhas));
     } catch (...) {
         lbItensAlterados->setLinhas(listagem);
+        terminaDesfazer(desfazer.get());
         throw;
     }
+    terminaDesfazer(desfazer.get());
     trava.reset();
 
     if (r.passouGuarda) {

@@ -423,8 +423,8 @@ EscritorDesfazer::~EscritorDesfazer() {
         std::fclose(arquivo_);
 }
 
-bool EscritorDesfazer::abre() {
-    arquivo_ = std::fopen(caminho_.c_str(), "wb");
+bool EscritorDesfazer::abre(bool exclusivo) {
+    arquivo_ = std::fopen(caminho_.c_str(), exclusivo ? "wbx" : "wb");
     if (!arquivo_) {
         erro_ = "N\xE3o foi poss\xEDvel gravar \"" + caminho_ + "\": " + std::strerror(errno);
         return false;

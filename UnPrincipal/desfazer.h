@@ -86,8 +86,9 @@ public:
     explicit EscritorDesfazer(std::string caminho);
     ~EscritorDesfazer() override;
 
-    // Creates the file; false with erro() set when it cannot be written.
-    bool abre();
+    // Creates the file; false with erro() set when it cannot be written. Exclusive: fails
+    // when the file already exists.
+    bool abre(bool exclusivo = false);
     const std::string& erro() const { return erro_; }
     const std::string& caminho() const { return caminho_; }
     // The session the run uses: the writer reads the price table's key and the price
