@@ -522,8 +522,7 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
 
 void EscritorDesfazer::registroAnterior(const ItemExecucao& item, const db::Query& q) {
     const EsquemaRamo& e = EsquemaDe(tipo_);
-    itemRegistro_ = item;
-    pendentesRegistro_.clear();
+    std::vector<LinhaDesfeita> linhas;
     const std::string escrito = LiteralTexto(item.campos.registro);
     for (int r = 0; r < q.recordCount(); ++r) {
         LinhaDesfeita l;
@@ -531,14 +530,14 @@ void EscritorDesfazer::registroAnterior(const ItemExecucao& item, const db::Quer
         l.chave = {{e.chave, LiteralValor(q.valueAt(r, 0))}};
         l.colunas = {{e.registro, LiteralValor(q.valueAt(r, 1)), escrito}};
         if (l.colunas[0].anterior != escrito)
-            pendentesRegistro_.push_back(std::move(l));
+            linhas.push_back(std::move(l));
     }
+    blocoRegistro_ = escreveBloco(item, "registro", linhas);
 }
 
 void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q) {
     const EsquemaRamo& e = EsquemaDe(tipo_);
-    itemTroca_ = item;
-    pendentesTroca_.clear();
+    std::vector<LinhaDesfeita> linhas;
     const std::size_t nChave = identidade_.size();
     const std::string codigoEscrito = LiteralTexto(item.novo);
     std::string precoEscrito;
@@ -562,44 +561,44 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
         for (const ColunaDesfeita& c : l.colunas)
             muda = muda || c.anterior != c.escrito;
         if (muda)
-            pendentesTroca_.push_back(std::move(l));
+            linhas.push_back(std::move(l));
     }
+    blocoTroca_ = escreveBloco(item, "codigo", linhas);
 }
 
-void EscritorDesfazer::registroEfetivado(const ItemExecucao& item) {
-    if (item.indice == itemRegistro_.indice)
-        escreveBloco(item, "registro", pendentesRegistro_, false);
+void EscritorDesfazer::registroEfetivado(const ItemExecucao&) {
+    encerraBloco(blocoRegistro_, nullptr);
 }
 
-void EscritorDesfazer::trocaEfetivada(const ItemExecucao& item, unsigned long long,
-                                      const std::string&) {
-    if (item.indice == itemTroca_.indice)
-        escreveBloco(item, "codigo", pendentesTroca_, false);
+void EscritorDesfazer::trocaEfetivada(const ItemExecucao&, unsigned long long, const std::string&) {
+    encerraBloco(blocoTroca_, nullptr);
 }
 
 void EscritorDesfazer::falha(const FalhaItem& f) {
-    // A COMMIT whose answer never came may have been applied: its rows go in all the same,
-    // since their guards leave a row that still holds its old value alone.
-    if (f.etapa == EtapaFalha::Registro) {
-        if (f.estadoDesconhecido)
-            escreveBloco(itemRegistro_, "registro", pendentesRegistro_, true);
-        pendentesRegistro_.clear();
-    } else {
-        if (f.estadoDesconhecido)
-            escreveBloco(itemTroca_, "codigo", pendentesTroca_, true);
-        pendentesTroca_.clear();
+    encerraBloco(f.etapa == EtapaFalha::Registro ? blocoRegistro_ : blocoTroca_, &f);
+}
+
+// A rolled-back transaction's block leaves the finished script. One whose COMMIT got no
+// answer stays: it may have been applied, and its guards leave a row that still holds its
+// old value alone.
+void EscritorDesfazer::encerraBloco(int& bloco, const FalhaItem* falha) {
+    if (bloco >= 0 && falha) {
+        if (falha->estadoDesconhecido)
+            blocos_[bloco].incerto = true;
+        else
+            blocos_[bloco].desfeito = true;
     }
+    bloco = -1;
 }
 
 void EscritorDesfazer::itemConcluido(const ItemExecucao&) {
-    pendentesRegistro_.clear();
-    pendentesTroca_.clear();
+    blocoRegistro_ = blocoTroca_ = -1;
 }
 
-void EscritorDesfazer::escreveBloco(const ItemExecucao& item, const char* etapa,
-                                    std::vector<LinhaDesfeita>& linhas, bool incerto) {
+int EscritorDesfazer::escreveBloco(const ItemExecucao& item, const char* etapa,
+                                   const std::vector<LinhaDesfeita>& linhas) {
     if (linhas.empty())
-        return;
+        return -1;
     const int n = static_cast<int>(blocos_.size()) + 1;
     std::string b = "-- codrex:bloco " + std::to_string(n) + " item " +
                     std::to_string(item.indice + 1) + " " + etapa + "\n";
@@ -609,16 +608,15 @@ void EscritorDesfazer::escreveBloco(const ItemExecucao& item, const char* etapa,
          (std::string(etapa) == "registro" ? "registro ANVISA"
                                            : "c\xF3"
                                              "digo") +
-         (incerto ? "; a conex\xE3o caiu no COMMIT, que pode n\xE3o ter sido gravado" : "") + "\n";
+         "\n";
     b += "START TRANSACTION;\n";
     for (const LinhaDesfeita& l : linhas)
         b += RegistroLinha(n, l) + "\n" + SqlRestaura(l) + ";\n";
     b += "COMMIT;\n";
     b += "-- codrex:fim-bloco " + std::to_string(n) + " " + std::to_string(linhas.size()) + "\n";
     grava(b);
-    blocos_.push_back(std::move(b));
-    linhas_ += static_cast<int>(linhas.size());
-    linhas.clear();
+    blocos_.push_back({std::move(b), static_cast<int>(linhas.size())});
+    return n - 1;
 }
 
 void EscritorDesfazer::finaliza() {
@@ -642,10 +640,19 @@ void EscritorDesfazer::finaliza() {
     if (!t)
         falhou();
     std::string texto = cabecalho(true);
-    for (auto it = blocos_.rbegin(); it != blocos_.rend(); ++it)
-        texto += *it;
-    texto +=
-        "-- codrex:fim " + std::to_string(blocos_.size()) + " " + std::to_string(linhas_) + "\n";
+    int blocos = 0, linhas = 0;
+    for (auto it = blocos_.rbegin(); it != blocos_.rend(); ++it) {
+        if (it->desfeito)
+            continue;
+        std::string b = it->texto;
+        if (it->incerto)
+            b.insert(b.find('\n') + 1, "-- A conex\xE3o caiu no COMMIT: ele pode n\xE3o ter "
+                                       "sido gravado.\n");
+        texto += b;
+        ++blocos;
+        linhas += it->linhas;
+    }
+    texto += "-- codrex:fim " + std::to_string(blocos) + " " + std::to_string(linhas) + "\n";
     if (std::fwrite(texto.data(), 1, texto.size(), t) != texto.size() || std::fflush(t) != 0)
         falhou();
     if (std::fclose(t) != 0) {

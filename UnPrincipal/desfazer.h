@@ -98,9 +98,6 @@ public:
     // temporary file renamed over it. Throws std::runtime_error when it cannot.
     void finaliza();
 
-    int blocos() const { return static_cast<int>(blocos_.size()); }
-    int linhas() const { return linhas_; }
-
     void inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t total) override;
     bool querRegistroAnterior() const override { return true; }
     void registroAnterior(const ItemExecucao& item, const db::Query& linhas) override;
@@ -112,9 +109,17 @@ public:
     void itemConcluido(const ItemExecucao&) override;
 
 private:
+    struct Bloco {
+        std::string texto;
+        int linhas = 0;
+        bool desfeito = false; // its transaction was rolled back: left out when finishing
+        bool incerto = false;  // the connection went away with its COMMIT
+    };
     std::string cabecalho(bool completo) const;
-    void escreveBloco(const ItemExecucao& item, const char* etapa,
-                      std::vector<LinhaDesfeita>& linhas, bool incerto);
+    // Written before the transaction's update is sent; returns its position, or -1.
+    int escreveBloco(const ItemExecucao& item, const char* etapa,
+                     const std::vector<LinhaDesfeita>& linhas);
+    void encerraBloco(int& bloco, const FalhaItem* falha);
     void grava(const std::string& texto);
 
     std::string caminho_, erro_;
@@ -130,8 +135,6 @@ private:
     int escalaPreco_ = -1;                   // DECIMAL scale of the price column, or -1
     std::string colunasTroca_;
 
-    ItemExecucao itemRegistro_, itemTroca_;
-    std::vector<LinhaDesfeita> pendentesRegistro_, pendentesTroca_;
-    std::vector<std::string> blocos_; // the text of each written block, in run order
-    int linhas_ = 0;
+    int blocoRegistro_ = -1, blocoTroca_ = -1; // the item's blocks awaiting their COMMIT
+    std::vector<Bloco> blocos_;                // every block written, in run order
 };

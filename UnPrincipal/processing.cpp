@@ -2,6 +2,8 @@
 
 #include "db/Errors.h"
 
+#include <functional>
+
 namespace {
 
 using db::Comando;
@@ -20,6 +22,28 @@ void desfaz(db::Query& q, const Desfecho& causa) {
             throw;
         throw db::SqlError(causa.mensagem() + "\n" + e.what(), causa.codigo());
     }
+}
+
+// Runs the statements before `corte`, then `entre` when all of them succeeded, then the rest,
+// with one outcome for the whole sequence as if it had gone at once. An undo script must
+// hold a transaction's rows before its COMMIT can reach the server: once the whole sequence
+// has been sent, the server may commit it after the program has died.
+Desfecho executaEmDuasPartes(db::ConexaoZeos& conexao, const std::vector<Comando>& comandos,
+                             std::size_t corte, const std::function<void()>& entre) {
+    if (corte == Desfecho::npos || corte >= comandos.size())
+        return conexao.executaEmOrdem(comandos);
+    Desfecho d =
+        conexao.executaEmOrdem(std::vector<Comando>(comandos.begin(), comandos.begin() + corte));
+    if (!d.ok())
+        return d;
+    entre();
+    Desfecho resto =
+        conexao.executaEmOrdem(std::vector<Comando>(comandos.begin() + corte, comandos.end()));
+    if (!resto.ok())
+        resto.falhou += corte;
+    resto.enviados += corte;
+    resto.linhas.insert(resto.linhas.begin(), d.linhas.begin(), d.linhas.end());
+    return resto;
 }
 
 } // namespace
@@ -181,7 +205,9 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
         const std::size_t iBusca = registro.size();
         registro.push_back({&consultas.qyBusca, SqlBusca(tipo, antigo), Abre});
 
-        Desfecho d = conexao.executaEmOrdem(registro);
+        Desfecho d = executaEmDuasPartes(conexao, registro,
+                                         iAnterior == Desfecho::npos ? iAnterior : iAnterior + 1,
+                                         [&] { obs.registroAnterior(item, qyRegistroAnterior); });
         if (!d.ok() && (d.falhou == iBusca || d.falhou < 2)) {
             // Sent together, the update and its COMMIT may have run before the connection
             // went away on an earlier reply.
@@ -190,8 +216,6 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                 registraFalha(EtapaFalha::Registro, d.mensagem(), true);
             d.relanca();
         }
-        if (leRegistroAnterior && comRegistro && (d.ok() || d.falhou > iAnterior))
-            obs.registroAnterior(item, qyRegistroAnterior);
         if (!comRegistro) {
             registraFalha(EtapaFalha::Registro, "Registro ANVISA n\xE3"
                                                 "o gravado: c\xF3"
@@ -231,14 +255,14 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                      SqlTroca(tipo, novo, antigo, item.preco ? &*item.preco : nullptr)});
                 troca.push_back({&consultas.qyTroca, "COMMIT"});
             }
-            d = conexao.executaEmOrdem(troca);
+            d = executaEmDuasPartes(conexao, troca,
+                                    iLinhas == Desfecho::npos ? iLinhas : iLinhas + 1,
+                                    [&] { obs.linhasTroca(item, qyLinhasTroca); });
             if (!d.ok() && d.falhou < 2) {
                 if (precoValido && db::conexaoPerdida(d.codigo()) && d.enviados > iUpdate + 1)
                     registraFalha(EtapaFalha::Troca, d.mensagem(), true);
                 d.relanca();
             }
-            if (iLinhas != Desfecho::npos && (d.ok() || d.falhou > iLinhas))
-                obs.linhasTroca(item, qyLinhasTroca);
             if (!precoValido) {
                 desfaz(consultas.qyTroca, d);
                 registraFalha(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));

@@ -72,7 +72,9 @@ public:
     // Asked once per run: should each registration transaction first read the catalogue rows
     // whose registration it is about to overwrite (one more SELECT on qyTemp)?
     virtual bool querRegistroAnterior() const { return false; }
-    // Those rows (key, registration), read inside the item's registration transaction.
+    // Those rows (key, registration), read inside the item's registration transaction and
+    // delivered before its update and COMMIT are sent, so that a record of them can be safe
+    // on disk whatever happens to the program afterwards.
     virtual void registroAnterior(const ItemExecucao&, const db::Query& /*linhas*/) {}
     // The item's registration update was committed.
     virtual void registroEfetivado(const ItemExecucao&) {}
@@ -83,8 +85,9 @@ public:
     // rewrite, catalogue row or not (one more SELECT, on a query object of the run's own).
     // Empty: nothing more is read.
     virtual std::string colunasLinhasTroca() const { return {}; }
-    // Those rows, read inside the item's code update transaction; trocaEfetivada or falha
-    // follow, as the transaction ends.
+    // Those rows, read inside the item's code update transaction and delivered before the
+    // update and its COMMIT are sent; trocaEfetivada or falha follow, as the transaction
+    // ends.
     virtual void linhasTroca(const ItemExecucao&, const db::Query& /*linhas*/) {}
     // The code update was committed and matched `linhas` rows; `linha` went to the listing.
     virtual void trocaEfetivada(const ItemExecucao&, unsigned long long /*linhas*/,

@@ -235,8 +235,9 @@ TEST_F(DesfazerCli, KilledRunLeavesAScriptForWhatWasCommitted) {
 
     const std::string script = le(undo);
     EXPECT_NE(script.find("-- codrex:estado em-andamento"), std::string::npos);
-    // Nine items with a registration and a code each, then DECADRON's registration.
-    EXPECT_EQ(conta(script, "-- codrex:fim-bloco "), 19u) << script;
+    // Nine items with a registration and a code each, then DECADRON's registration and its
+    // code block, written before its update went out.
+    EXPECT_EQ(conta(script, "-- codrex:fim-bloco "), 20u) << script;
     EXPECT_EQ(script.find("-- codrex:fim "), std::string::npos);
     const std::string morto = checksums(b);
     EXPECT_NE(morto, antes);

@@ -329,6 +329,9 @@ TEST_F(Desfazer, RowChangedSinceIsSkippedAndNamed) {
 TEST_F(Desfazer, CommitWithUnknownOutcomeIsInTheScriptAndHarmless) {
     novoBanco("");
     const std::string antes = checksums(banco);
+    // One statement per round trip, so that the connection dies between the update and its
+    // COMMIT.
+    conexao->setPipeline(false);
     Gancho gancho;
     conexao->setObserver(&gancho);
     const std::string id = std::to_string(conexao->idConexao());
