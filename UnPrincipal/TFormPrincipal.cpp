@@ -361,7 +361,7 @@ void TFormPrincipal::resizeEvent(QResizeEvent* e) {
     const int inicioRotulo =
         std::max(lbAndamento->geometry().right() + 8, fimRotulo - larguraMaximaDesfazer);
     lbDesfazer->setGeometry(inicioRotulo, 0, std::max(0, fimRotulo - inicioRotulo), alturaRodape);
-    mostraDesfazer(lbDesfazer->toolTip());
+    mostraDesfazer(textoDesfazer_);
 }
 
 void TFormPrincipal::showEvent(QShowEvent* e) {

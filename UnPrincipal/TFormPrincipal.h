@@ -157,6 +157,7 @@ private:
     void terminaDesfazer(EscritorDesfazer* escritor);
 
     bool formShowFeito_ = false;
+    QString textoDesfazer_; // what lbDesfazer shows, before cutting it to the footer
 };
 
 extern TFormPrincipal* FormPrincipal;

@@ -14,11 +14,12 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace {
 
 constexpr int larguraRotulo = 520;
-constexpr int larguraBotao = 220;
+constexpr int larguraBotao = 200;
 
 QString pastaPadrao() {
 #ifdef Q_OS_WIN
@@ -39,8 +40,8 @@ void TFormPrincipal::montaDesfazer() {
     lbDesfazer = new QLabel(pnRodape);
     lbDesfazer->setObjectName("lbDesfazer");
     lbDesfazer->resize(larguraRotulo, pnRodape->height());
-    lbDesfazer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbDesfazer->setFont(QFont("Segoe UI", 9));
+    lbDesfazer->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbDesfazer->setFont(QFont("Segoe UI", 8));
     lbDesfazer->setStyleSheet("color: white; background: transparent;");
 
     btDesfazer = new TFlatSpeedButton(pnRodape);
@@ -53,10 +54,20 @@ void TFormPrincipal::montaDesfazer() {
     btDesfazer->setEnabled(false);
 }
 
+// Two short lines: what it is, then where (the home folder as "~"), each cut in the middle
+// when the footer is narrow; the whole text stays in the tooltip.
 void TFormPrincipal::mostraDesfazer(const QString& texto) {
-    lbDesfazer->setToolTip(texto);
-    lbDesfazer->setText(
-        QFontMetrics(lbDesfazer->font()).elidedText(texto, Qt::ElideMiddle, lbDesfazer->width()));
+    textoDesfazer_ = texto;
+    lbDesfazer->setToolTip(QString(texto).replace('\n', ' '));
+    const QFontMetrics medida(lbDesfazer->font());
+    QStringList linhas = texto.split('\n');
+    const QString casa = QDir::toNativeSeparators(QDir::homePath());
+    for (QString& l : linhas) {
+        if (!casa.isEmpty() && l.startsWith(casa + QDir::separator()))
+            l = "~" + l.mid(casa.size());
+        l = medida.elidedText(l, Qt::ElideMiddle, lbDesfazer->width());
+    }
+    lbDesfazer->setText(linhas.join('\n'));
 }
 
 std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool material, bool avante) {
@@ -64,8 +75,9 @@ std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool mate
                          (material ? "materiais" : "medicamentos") + "_" +
                          (avante ? "avante" : "reverso");
     if (!QDir().mkpath(pastaDesfazer)) {
-        mostraDesfazer(QString::fromUtf8("Script para desfazer não gravado: pasta ") +
-                       pastaDesfazer + QString::fromUtf8(" não pôde ser criada"));
+        mostraDesfazer(QString::fromUtf8("Script para desfazer não gravado:\npasta ") +
+                       QDir::toNativeSeparators(pastaDesfazer) +
+                       QString::fromUtf8(" não pôde ser criada"));
         return nullptr;
     }
     // Two runs in the same second get their own files.
@@ -78,7 +90,7 @@ std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool mate
             return escritor;
         }
         if (!QFile::exists(QDir(pastaDesfazer).filePath(nome))) {
-            mostraDesfazer(QString::fromUtf8("Script para desfazer não gravado: ") +
+            mostraDesfazer(QString::fromUtf8("Script para desfazer não gravado:\n") +
                            paraQString(escritor->erro()));
             return nullptr;
         }
@@ -93,11 +105,13 @@ void TFormPrincipal::terminaDesfazer(EscritorDesfazer* escritor) {
     try {
         escritor->finaliza();
     } catch (const std::exception& e) {
-        mostraDesfazer(paraQString(e.what()));
+        mostraDesfazer(QString::fromUtf8("Script para desfazer incompleto:\n") +
+                       paraQString(e.what()));
         return;
     }
     ultimoDesfazer = caminho;
-    mostraDesfazer(QString::fromUtf8("Script para desfazer: ") + caminho);
+    mostraDesfazer(QString::fromUtf8("Script para desfazer a última execução:\n") +
+                   QDir::toNativeSeparators(caminho));
     btDesfazer->setEnabled(true);
 }
 
