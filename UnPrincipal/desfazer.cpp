@@ -625,8 +625,11 @@ void EscritorDesfazer::finaliza() {
     finalizado_ = true;
     std::fclose(arquivo_);
     arquivo_ = nullptr;
-    if (quando_.empty())
-        return; // the run never started: nothing to put in order
+    if (quando_.empty()) {
+        // The run never started (a preview stopped it, say): no run, no script.
+        std::remove(caminho_.c_str());
+        return;
+    }
     const std::string temporario = caminho_ + ".tmp";
     std::FILE* t = std::fopen(temporario.c_str(), "wb");
     auto falhou = [&] {
