@@ -471,7 +471,11 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
     quando_ = agora();
     const EsquemaRamo& e = EsquemaDe(tipo);
 
-    db::Query q(*conexao_, "qyEsquemaDesfazer");
+    // Read on a connection of its own: the run's session sends the run's statements first,
+    // as it always did.
+    db::ConexaoZeos leitura(conexao_->settings());
+    leitura.connect();
+    db::Query q(leitura, "qyEsquemaDesfazer");
     q.setSQL("SELECT DATABASE()");
     q.open();
     banco_ = q.valueAt(0, 0).asStringOrEmpty();

@@ -91,8 +91,8 @@ public:
     bool abre(bool exclusivo = false);
     const std::string& erro() const { return erro_; }
     const std::string& caminho() const { return caminho_; }
-    // The session the run uses: the writer reads the price table's key and the price
-    // column's scale from it when the run starts.
+    // The session the run uses: when the run starts the writer reads, over a connection of
+    // its own with the same settings, the price table's key and the price column's scale.
     void usaConexao(db::ConexaoZeos& conexao) { conexao_ = &conexao; }
     // Rewrites the file with its blocks in reverse order and the closing line, through a
     // temporary file renamed over it. Throws std::runtime_error when it cannot.
