@@ -375,14 +375,22 @@ report() {
 # preview_variant NAME [--no-index]
 preview_variant() {
     local name=$1 index_opt=${2:-}
-    local base="${PREFIX}_base_$name" table="$WORK/tabela_preview.csv"
+    local base="${PREFIX}_base_$name" table="$WORK/tabela_preview.csv" known=""
+    # With the index, the database and file of a run measured above, when it had as many
+    # items: the listing that run printed is then what the preview must predict.
+    if [ "$name" = indexed ]; then
+        local v
+        for v in indexed fast_pipelined; do
+            if [ "${run_items[$v]:-0}" -eq "$PREVIEW_ITEMS" ] && [ -f "$WORK/alt_$v" ]; then
+                base="${PREFIX}_base_$v" table="$WORK/tabela_$v.csv" known="$WORK/alt_$v"
+                break
+            fi
+        done
+    fi
     if [[ " ${databases[*]} " != *" $base "* ]]; then
         # shellcheck disable=SC2086
         new_database base "$base" $index_opt
     fi
-    # The indexed run's own file, when it ran with as many items: its listing is then known.
-    [ "$ITEMS_INDEXED" -eq "$PREVIEW_ITEMS" ] && [ -f "$WORK/tabela_indexed.csv" ] &&
-        table="$WORK/tabela_indexed.csv"
     [ -f "$table" ] || "$GERAR_BANCO" table "$PREVIEW_ITEMS" "$table"
     echo "== preview, ${index_opt:-with index}: codrex-cli check, $PREVIEW_ITEMS items, 100,000 price rows, best and median of $PREVIEW_RUNS"
     local times=() r rc summary
@@ -415,11 +423,11 @@ preview_variant() {
     else
         echo "   the run itself: not measured in this invocation (add the processing or fast part)"
     fi
-    if [ "$name" = indexed ] && [ "$table" = "$WORK/tabela_indexed.csv" ] && [ -f "$WORK/alt_indexed" ]; then
-        if cmp -s "$WORK/previa_$name" "$WORK/alt_indexed"; then
-            echo "   predicted listing identical to the run's ($(($(wc -l <"$WORK/alt_indexed") - 4)) lines)"
+    if [ -n "$known" ]; then
+        if cmp -s "$WORK/previa_$name" "$known"; then
+            echo "   predicted listing identical to the run's ($(($(wc -l <"$known") - 4)) item lines)"
         else
-            die "the predicted listing differs from the run's"
+            die "the predicted listing differs from the run's ($WORK/previa_$name, $known)"
         fi
     fi
 }
