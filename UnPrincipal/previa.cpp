@@ -16,11 +16,14 @@
 
 namespace {
 
-// Codes of one set-wise read: large enough that a table without the index is scanned only
-// a few times, small enough for the server's packet limit.
-constexpr std::size_t kCodigosPorLeitura = 20000;
-// Look-ups timed for the estimate.
-constexpr std::size_t kAmostras = 3;
+// Codes of one set-wise read: large enough that a table without the index is scanned once
+// for a file of 20,000 items (40,000 codes), small enough for the server's packet limit
+// (about 12 bytes a code against the default 16 MB).
+constexpr std::size_t kCodigosPorLeitura = 50000;
+// Look-ups timed for the estimate, and those that may show the order of their rows. Without
+// the index each of them reads the whole price table, and the same time every time.
+constexpr std::size_t kAmostras = 3, kAmostrasSemIndice = 1;
+constexpr std::size_t kReveladoras = 2, kReveladorasSemIndice = 1;
 // What a committed transaction costs beyond its statements' own work (loopback, InnoDB).
 constexpr double kSegundosPorTransacao = 0.0014;
 
@@ -392,7 +395,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         // server uses; a few others, spread over the file, are timed too.
         std::vector<std::string> amostra;
         for (const ItemPrevisto& it : pv.itens) {
-            if (amostra.size() >= 2)
+            if (amostra.size() >= (pv.indice ? kReveladoras : kReveladorasSemIndice))
                 break;
             auto* rs = linhasDe(it.antigo);
             if (!rs || std::find(amostra.begin(), amostra.end(), it.antigo) != amostra.end())
@@ -407,8 +410,9 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         for (std::size_t i = 0; i < pv.itens.size(); ++i)
             if (!pv.itens[i].antigo.empty())
                 comCodigo.push_back(i);
-        for (std::size_t k = 0; k < kAmostras && k < comCodigo.size(); ++k)
-            amostra.push_back(pv.itens[comCodigo[k * comCodigo.size() / kAmostras]].antigo);
+        const std::size_t cronometradas = pv.indice ? kAmostras : kAmostrasSemIndice;
+        for (std::size_t k = 0; k < cronometradas && k < comCodigo.size(); ++k)
+            amostra.push_back(pv.itens[comCodigo[k * comCodigo.size() / cronometradas]].antigo);
 
         Query q(conexao, "qyPreviaBusca");
         std::vector<double> tempos;
