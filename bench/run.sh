@@ -2,6 +2,7 @@
 # End-to-end benchmarks of codrex-cli, each against a reference run as a whole process too:
 #
 #   bench/run.sh [--quick] [--no-build] [validation] [processing] [fast] [report] [preview]
+#                [undo]
 #
 #   validation  `codrex-cli validate` on a 100,000-line medicine file against python3's
 #               csv.reader on the same file, alternating, best and median of several runs
@@ -19,8 +20,12 @@
 #               database, 20,000 items, with and without the index on the code column, printed
 #               beside the run's own time; after `processing` its predicted listing is compared
 #               with the listing the indexed run printed
+#   undo        the default run with and without --undo (the cost of writing the undo
+#               script: one more SELECT and one more round trip per transaction), then
+#               `codrex-cli undo` of that script, which must leave the tables' checksums as
+#               they were before the run
 #
-# With no part named, all five run. --quick shrinks the sizes for trying the script out;
+# With no part named, all six run. --quick shrinks the sizes for trying the script out;
 # its figures are not the ones to quote.
 #
 # The server is CODREX_TEST_HOST (default 127.0.0.1) and CODREX_TEST_PORT; without a port a
@@ -41,7 +46,7 @@ for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
     --no-build) build=0 ;;
-    validation | processing | fast | report | preview) parts+=("$a") ;;
+    validation | processing | fast | report | preview | undo) parts+=("$a") ;;
     -h | --help)
         sed -n '4,4p' "$0" | sed 's/^#   /usage: /'
         exit 0
@@ -53,7 +58,7 @@ for a in "$@"; do
         ;;
     esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(validation processing fast report preview)
+[ ${#parts[@]} -gt 0 ] || parts=(validation processing fast report preview undo)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 if [ "$quick" -eq 1 ]; then
@@ -437,11 +442,43 @@ preview() {
     preview_variant no_index --no-index
 }
 
+# --- undo ---------------------------------------------------------------------------------
+undo() {
+    local items=$ITEMS_FAST base="${PREFIX}_base_undo" run="${PREFIX}_run_undo"
+    local table="$WORK/tabela_undo.csv" script="$WORK/desfazer.sql"
+    echo "== undo: $items items, 30,000 medicines, 100,000 price rows: process without and with --undo, then codrex-cli undo"
+    new_database base "$base"
+    "$GERAR_BANCO" table "$items" "$table"
+    databases+=("$run")
+    local before plain with restore rc
+    "$GERAR_BANCO" copy "$base" "$run"
+    before=$(checksum "$run")
+    rc=0
+    timed cli --database "$run" process "$table" --altered "$WORK/alt_undo" >/dev/null 2>"$WORK/err" || rc=$?
+    [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || die "codrex-cli process ended with $rc"
+    plain=$elapsed
+    "$GERAR_BANCO" copy "$base" "$run"
+    rc=0
+    timed cli --database "$run" process "$table" --altered "$WORK/alt_undo" --undo "$script" \
+        >/dev/null 2>"$WORK/err" || rc=$?
+    [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || die "codrex-cli process --undo ended with $rc"
+    with=$elapsed
+    timed cli --database "$run" undo "$script" >"$WORK/undo_out" 2>"$WORK/err" || {
+        cat "$WORK/err" >&2
+        die "codrex-cli undo failed"
+    }
+    restore=$elapsed
+    [ "$(checksum "$run")" = "$before" ] || die "the undo script left other data than before the run"
+    echo "   process $plain s, process --undo $with s (ratio $(calc '%.3f' "$with / $plain")), undo $restore s"
+    echo "   $(tail -n 1 "$WORK/undo_out"), $(($(wc -c <"$script") / 1024)) KiB of script; same checksums as before the run"
+}
+
 echo "codrex benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)$([ "$quick" -eq 1 ] && echo ', QUICK sizes')"
-if wants processing || wants fast || wants report || wants preview; then needs_server; fi
+if wants processing || wants fast || wants report || wants preview || wants undo; then needs_server; fi
 wants validation && validation
 wants processing && processing
 wants fast && fast
 wants report && report
 wants preview && preview
+wants undo && undo
 exit 0
