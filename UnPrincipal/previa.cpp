@@ -20,9 +20,10 @@ namespace {
 // for a file of 20,000 items (40,000 codes), small enough for the server's packet limit
 // (about 12 bytes a code against the default 16 MB).
 constexpr std::size_t kCodigosPorLeitura = 50000;
-// Look-ups timed for the estimate, and those that may show the order of their rows. Without
-// the index each of them reads the whole price table, and the same time every time.
-constexpr std::size_t kAmostras = 3, kAmostrasSemIndice = 1;
+// Look-ups timed for the estimate, and those that may show the order of their rows. With the
+// index one takes a millisecond or so and a cold page can make it ten: the median of many.
+// Without it each of them reads the whole price table, and the same time every time.
+constexpr std::size_t kAmostras = 15, kAmostrasSemIndice = 1;
 constexpr std::size_t kReveladoras = 2, kReveladorasSemIndice = 1;
 // What a committed transaction costs beyond its statements' own work (loopback, InnoDB).
 constexpr double kSegundosPorTransacao = 0.0014;
