@@ -87,6 +87,16 @@ db::ConnectionSettings servidor(const std::string& database) {
     return s;
 }
 
+std::string checksums(const db::ConnectionSettings& b) {
+    std::string tabelas;
+    for (auto& l : consultar(b, "SHOW TABLES"))
+        tabelas += (tabelas.empty() ? "" : ", ") + *l[0];
+    std::string r;
+    for (auto& l : consultar(b, "CHECKSUM TABLE " + tabelas))
+        r += *l[0] + "=" + l[1].value_or("NULL") + "\n";
+    return r;
+}
+
 std::string fixture(const std::string& nome) {
     const std::string caminho = std::string(CODREX_FIXTURES) + "/" + nome;
     std::ifstream in(caminho, std::ios::binary);

@@ -30,6 +30,9 @@ std::vector<Linha> consultar(const db::ConnectionSettings& banco, const std::str
 // One value of a query that must return exactly one row with one column.
 std::optional<std::string> valor(const db::ConnectionSettings& banco, const std::string& sql);
 
+// Every table's CHECKSUM TABLE, one "table=sum" line each: equal texts, equal contents.
+std::string checksums(const db::ConnectionSettings& banco);
+
 // The bytes of a file under tests/fixtures.
 std::string fixture(const std::string& nome);
 

@@ -2,6 +2,7 @@
 // test server, checking its files, its exit codes and what the database holds afterwards.
 #include "Codrex/cp1252.h"
 #include "UnPrincipal/reports.h"
+#include "tests/support/cli.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -17,61 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Execucao {
-    int saida = -1;
-    std::string out, err;
-};
+using testcli::Execucao;
+using testcli::le;
+using testcli::linhas;
 
-std::string le(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> linhas(const std::string& texto) {
-    std::vector<std::string> r;
-    std::istringstream in(texto);
-    std::string l;
-    while (std::getline(in, l))
-        r.push_back(l);
-    return r;
-}
-
-class Cli : public ::testing::Test {
+class Cli : public testcli::Cli {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("codrex_cli_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string conexao(const db::ConnectionSettings& b) {
-        return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " +
-               b.database;
-    }
-
-    Execucao roda(const std::string& argumentos, const std::string& prefixo = "") {
-        Execucao e;
-        const std::string cmd = prefixo + std::string(CODREX_CLI) + " " + argumentos + " >" +
-                                (dir / "out").string() + " 2>" + (dir / "err").string() +
-                                " </dev/null";
-        int status = std::system(cmd.c_str());
-        e.saida = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        e.out = le(dir / "out");
-        e.err = le(dir / "err");
-        return e;
-    }
-
-    fs::path arquivo(const std::string& nome, const std::string& conteudo) {
-        std::ofstream(dir / nome, std::ios::binary) << conteudo;
-        return dir / nome;
-    }
+    Cli() : testcli::Cli("codrex_cli_test_") {}
 };
 
 const std::string FIXTURES = CODREX_FIXTURES;

@@ -1,6 +1,7 @@
 // codrex-cli process --undo and codrex-cli undo, run as executables against the test server
 // on the demo database: exit codes, messages, and every table's checksum.
 #include "db/ConexaoZeos.h"
+#include "tests/support/cli.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +22,10 @@ namespace {
 
 const std::string FIXTURES = CODREX_FIXTURES;
 
-struct Execucao {
-    int saida = -1;
-    std::string out, err;
-};
+using testcli::Execucao;
+using testcli::le;
 
-std::string le(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string checksums(const db::ConnectionSettings& b) {
-    std::string tabelas;
-    for (auto& l : testdb::consultar(b, "SHOW TABLES"))
-        tabelas += (tabelas.empty() ? "" : ", ") + *l[0];
-    std::string r;
-    for (auto& l : testdb::consultar(b, "CHECKSUM TABLE " + tabelas))
-        r += *l[0] + "=" + l[1].value_or("NULL") + "\n";
-    return r;
-}
+using testdb::checksums;
 
 std::size_t conta(const std::string& texto, const std::string& parte) {
     std::size_t n = 0;
@@ -50,37 +34,17 @@ std::size_t conta(const std::string& texto, const std::string& parte) {
     return n;
 }
 
-class DesfazerCli : public ::testing::Test {
+class DesfazerCli : public testcli::Cli {
 protected:
-    fs::path dir;
+    DesfazerCli() : testcli::Cli("codrex_desfazer_cli_") {}
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("codrex_desfazer_cli_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        testcli::Cli::SetUp();
         std::ofstream(dir / "clovia.ini") << "[configuracoes]\nservidor=127.0.0.1\n";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string conexao(const db::ConnectionSettings& b) const {
-        return "--host " + b.host + " --port " + std::to_string(b.port) + " --database " +
-               b.database + " --config " + (dir / "clovia.ini").string();
-    }
-
-    std::string comando(const std::string& argumentos) {
-        return std::string(CODREX_CLI) + " " + argumentos + " >" + (dir / "out").string() + " 2>" +
-               (dir / "err").string() + " </dev/null";
-    }
-
-    Execucao roda(const std::string& argumentos) {
-        Execucao e;
-        int status = std::system(comando(argumentos).c_str());
-        e.saida = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        e.out = le(dir / "out");
-        e.err = le(dir / "err");
-        return e;
+        return testcli::conexao(b) + " --config " + (dir / "clovia.ini").string();
     }
 
     // A demo database run forward with prices, leaving its undo script in dir/undo.sql.

@@ -4,6 +4,7 @@
 #include "UnPrincipal/aplicadesfazer.h"
 #include "UnPrincipal/desfazer.h"
 #include "UnPrincipal/processing.h"
+#include "tests/support/itens.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -23,31 +24,10 @@ namespace {
 
 const char* const kBanco = "codrex_desfazer_test";
 
-using Item = std::map<std::string, std::string>;
-
-std::unique_ptr<ItemTable> tabela(TipoArquivo tipo, const std::vector<Item>& itens) {
-    auto t = std::make_unique<ItemTable>(tipo);
-    t->criar();
-    for (const Item& item : itens) {
-        t->novoRegistro();
-        for (auto& [campo, valor] : item)
-            t->atribuir(t->indiceCampo(campo), valor);
-        t->gravar();
-    }
-    t->ordenar();
-    return t;
-}
-
-Item med(std::string atual, std::string anterior, std::string nome, std::string preco,
-         std::string registro) {
-    return {{"CodAtual", atual}, {"CodAnterior", anterior},  {"NomeComercial", nome},
-            {"Unidade", "CX"},   {"PF17+TaxaCustos", preco}, {"RegistroANVISA", registro}};
-}
-
-Item mat(std::string atual, std::string anterior, std::string nome, std::string registro) {
-    return {{"CodAtual", atual},        {"CodAnterior", anterior}, {"NomeComercial", nome},
-            {"Especialidade", "GERAL"}, {"Unidade", "UN"},         {"RegistroANVISA", registro}};
-}
+using testitens::Item;
+using testitens::material;
+using testitens::medicamento;
+using testitens::tabela;
 
 class Nada : public ProgressSink {
 public:
@@ -84,15 +64,7 @@ const char* const kBase =
     "VALMATvalor) VALUES (20, 1, '500', 1.00), (20, 2, '500', 1.00), (21, 1, '600', 2.00), "
     "(98, 2, '500', 3.00), (21, 3, '600', 2.00)";
 
-std::string checksums(const db::ConnectionSettings& b) {
-    std::string tabelas;
-    for (auto& l : testdb::consultar(b, "SHOW TABLES"))
-        tabelas += (tabelas.empty() ? "" : ", ") + *l[0];
-    std::string r;
-    for (auto& l : testdb::consultar(b, "CHECKSUM TABLE " + tabelas))
-        r += *l[0] + "=" + l[1].value_or("NULL") + "\n";
-    return r;
-}
+using testdb::checksums;
 
 std::string cliente() {
     for (const char* c : {"mariadb", "mysql"})
@@ -186,43 +158,47 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
         {"medicines forward with prices, one rounded by the column",
          "",
          TipoArquivo::Medicamento,
-         {med("110", "100", "ALFA", "1.234,567", "RA"), med("701", "700", "BETA", "9", "RB")},
+         {medicamento("110", "100", "ALFA", "1.234,567", "RA"),
+          medicamento("701", "700", "BETA", "9", "RB")},
          0,
          true,
          3 + 1 + 1 + 1},
         {"medicines backward without prices",
          "",
          TipoArquivo::Medicamento,
-         {med("100", "090", "ALFA", "1", "RA"), med("200", "150", "BETA", "2", "RB")},
+         {medicamento("100", "090", "ALFA", "1", "RA"),
+          medicamento("200", "150", "BETA", "2", "RB")},
          1,
          false,
          3 + 1},
         {"materials forward",
          "",
          TipoArquivo::Material,
-         {mat("510", "500", "LUVA", "MR"), mat("610", "600", "GAZE", "MG")},
+         {material("510", "500", "LUVA", "MR"), material("610", "600", "GAZE", "MG")},
          0,
          false,
          3 + 1 + 1 + 1},
         {"materials backward",
          "",
          TipoArquivo::Material,
-         {mat("500", "400", "LUVA", "MR"), mat("600", "601", "GAZE", "MG")},
+         {material("500", "400", "LUVA", "MR"), material("600", "601", "GAZE", "MG")},
          1,
          true,
          3 + 1},
         {"two items share an old code",
          "",
          TipoArquivo::Medicamento,
-         {med("111", "100", "ALFA", "1", "RA"), med("112", "100", "BETA", "2", "RB")},
+         {medicamento("111", "100", "ALFA", "1", "RA"),
+          medicamento("112", "100", "BETA", "2", "RB")},
          0,
          true,
          1 + 3},
         {"a chain: rows and a registration changed twice",
          "",
          TipoArquivo::Medicamento,
-         {med("200", "100", "ALFA", "1", "RA"), med("300", "200", "BETA", "2", "RB"),
-          med("400", "700", "GAMA", "3", "RC")},
+         {medicamento("200", "100", "ALFA", "1", "RA"),
+          medicamento("300", "200", "BETA", "2", "RB"),
+          medicamento("400", "700", "GAMA", "3", "RC")},
          0,
          true,
          1 + 3 + 2 + 4 + 1 + 1},
@@ -231,14 +207,16 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
          "IF NEW.VALMEDcodigoitemconvenio = '666' THEN "
          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'; END IF",
          TipoArquivo::Medicamento,
-         {med("666", "100", "ALFA", "1", "RA"), med("701", "700", "BETA", "2", "RB")},
+         {medicamento("666", "100", "ALFA", "1", "RA"),
+          medicamento("701", "700", "BETA", "2", "RB")},
          0,
          true,
          1 + 1 + 1},
         {"NULL prices, names and registrations",
          "",
          TipoArquivo::Medicamento,
-         {med("301", "300", "ALFA", "7,5", "RN"), med("201", "200", "BETA", "8", "RM")},
+         {medicamento("301", "300", "ALFA", "7,5", "RN"),
+          medicamento("201", "200", "BETA", "8", "RM")},
          0,
          true,
          1 + 1 + 1 + 1},
@@ -247,7 +225,7 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
          "VALMEDcodigoitemconvenio = '700'; UPDATE bras_medicamentos SET medi_registroanvisa = "
          "'x\\\\y\\'z' WHERE medi_codi = 11",
          TipoArquivo::Medicamento,
-         {med("q'\\1", "a'b\\c", "ALFA", "1", "R\\'2")},
+         {medicamento("q'\\1", "a'b\\c", "ALFA", "1", "R\\'2")},
          0,
          true,
          1 + 1},
@@ -255,9 +233,9 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
          "UPDATE materiais SET MATERInome = 'LUVA CIR\xDARGICA', MATERIregistroanvisa = "
          "'A\xC7\xC3O' WHERE MATERIcodigo = 20",
          TipoArquivo::Material,
-         {mat("5\xE7"
-              "10",
-              "500", "LUVA \xC1GIL", "REG\xCDSTRO")},
+         {material("5\xE7"
+                   "10",
+                   "500", "LUVA \xC1GIL", "REG\xCDSTRO")},
          0,
          false,
          3 + 1},
@@ -266,7 +244,7 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
          "DROP PRIMARY KEY; INSERT INTO valoresmedicamentos (VALMEDcodigo, MEDICAcodigo, "
          "CONVENcodigo, VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (0, 10, 1, '100', 33.00)",
          TipoArquivo::Medicamento,
-         {med("110", "100", "ALFA", "2", "RA")},
+         {medicamento("110", "100", "ALFA", "2", "RA")},
          0,
          true,
          4 + 1},
@@ -299,7 +277,7 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
 // A row somebody changed after the run keeps that person's value; the rest comes back.
 TEST_F(Desfazer, RowChangedSinceIsSkippedAndNamed) {
     novoBanco("");
-    roda(TipoArquivo::Medicamento, {med("110", "100", "ALFA", "1", "RA")}, 0, true);
+    roda(TipoArquivo::Medicamento, {medicamento("110", "100", "ALFA", "1", "RA")}, 0, true);
     testdb::executar(banco, "UPDATE valoresmedicamentos SET VALMEDvalor = 77.00 WHERE "
                             "MEDICAcodigo = 99");
     const std::string id = *testdb::valor(
@@ -343,8 +321,9 @@ TEST_F(Desfazer, CommitWithUnknownOutcomeIsInTheScriptAndHarmless) {
     };
     std::string abortou;
     roda(TipoArquivo::Medicamento,
-         {med("110", "100", "ALFA", "1", "RA"), med("701", "700", "BETA", "2", "RB")}, 0, true,
-         &abortou);
+         {medicamento("110", "100", "ALFA", "1", "RA"),
+          medicamento("701", "700", "BETA", "2", "RB")},
+         0, true, &abortou);
     ASSERT_FALSE(abortou.empty());
     const std::string script = le(arquivo);
     EXPECT_NE(script.find("pode n\xE3o ter sido gravado"), std::string::npos) << script;

@@ -8,6 +8,7 @@
 #include "UnPrincipal/import.h"
 #include "UnPrincipal/processing.h"
 #include "db/TravaExecucao.h"
+#include "tests/support/cli.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +35,8 @@ namespace {
 
 const std::string kRaiz = std::string(CODREX_FIXTURES) + "/../..";
 
-std::string le(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> linhas(const std::string& texto) {
-    std::vector<std::string> r;
-    std::istringstream in(texto);
-    std::string l;
-    while (std::getline(in, l))
-        r.push_back(l);
-    return r;
-}
+using testcli::le;
+using testcli::linhas;
 
 // A child process with its output in files.
 struct Processo {
@@ -231,18 +219,9 @@ std::vector<std::string> argumentos(const std::string& texto) {
     return r;
 }
 
-class Falhas : public ::testing::Test {
+class Falhas : public testcli::Pasta {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("codrex_falhas_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    Falhas() : testcli::Pasta("codrex_falhas_") {}
 
     int quantasListadas() { return static_cast<int>(linhas(le(dir / "alt.txt")).size()) - 4; }
 };

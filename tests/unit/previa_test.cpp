@@ -5,6 +5,7 @@
 #include "UnPrincipal/previa.h"
 #include "UnPrincipal/processing.h"
 
+#include "tests/support/itens.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -16,32 +17,18 @@
 namespace {
 
 using Linhas = std::vector<std::string>;
-using Item = std::map<std::string, std::string>;
+using testitens::Item;
+using testitens::tabela;
 
 const char* const kBanco = "codrex_previa_test";
 
-std::unique_ptr<ItemTable> tabela(TipoArquivo tipo, const std::vector<Item>& itens) {
-    auto t = std::make_unique<ItemTable>(tipo);
-    t->criar();
-    for (const Item& item : itens) {
-        t->novoRegistro();
-        for (auto& [campo, valor] : item)
-            t->atribuir(t->indiceCampo(campo), valor);
-        t->gravar();
-    }
-    t->ordenar();
-    return t;
-}
-
 Item med(std::string atual, std::string anterior, std::string nome, std::string preco = "1,00",
          std::string registro = "R1") {
-    return {{"CodAtual", atual}, {"CodAnterior", anterior},  {"NomeComercial", nome},
-            {"Unidade", "CX"},   {"PF17+TaxaCustos", preco}, {"RegistroANVISA", registro}};
+    return testitens::medicamento(atual, anterior, nome, preco, registro);
 }
 
 Item mat(std::string atual, std::string anterior, std::string nome) {
-    return {{"CodAtual", atual},        {"CodAnterior", anterior}, {"NomeComercial", nome},
-            {"Especialidade", "GERAL"}, {"Unidade", "UN"},         {"RegistroANVISA", "R1"}};
+    return testitens::material(atual, anterior, nome, "R1");
 }
 
 // Rows each committed code update rewrote, by the item's position.

@@ -3,6 +3,7 @@
 #include "UnPrincipal/processing.h"
 
 #include "db/Errors.h"
+#include "tests/support/itens.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -56,32 +57,10 @@ public:
     std::vector<int> chamadas;
 };
 
-// Item rows by field name, in file order; the table sorts them by commercial name.
-using Item = std::map<std::string, std::string>;
-
-std::unique_ptr<ItemTable> tabela(TipoArquivo tipo, const std::vector<Item>& itens) {
-    auto t = std::make_unique<ItemTable>(tipo);
-    t->criar();
-    for (const Item& item : itens) {
-        t->novoRegistro();
-        for (auto& [campo, valor] : item)
-            t->atribuir(t->indiceCampo(campo), valor);
-        t->gravar();
-    }
-    t->ordenar();
-    return t;
-}
-
-Item medicamento(std::string atual, std::string anterior, std::string nome, std::string preco,
-                 std::string registro) {
-    return {{"CodAtual", atual}, {"CodAnterior", anterior},  {"NomeComercial", nome},
-            {"Unidade", "CX"},   {"PF17+TaxaCustos", preco}, {"RegistroANVISA", registro}};
-}
-
-Item material(std::string atual, std::string anterior, std::string nome, std::string registro) {
-    return {{"CodAtual", atual},        {"CodAnterior", anterior}, {"NomeComercial", nome},
-            {"Especialidade", "GERAL"}, {"Unidade", "UN"},         {"RegistroANVISA", registro}};
-}
+using testitens::Item;
+using testitens::material;
+using testitens::medicamento;
+using testitens::tabela;
 
 // Insurers 1 and 2 are Unimed, 3 is not. Medicine 99 has price rows but no catalogue row.
 const char* const kConvenios =
