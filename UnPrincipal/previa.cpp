@@ -1,5 +1,7 @@
 #include "UnPrincipal/previa.h"
 
+#include "UnPrincipal/indice.h"
+
 #include "db/Estrutura.h"
 #include "db/Schema.h"
 
@@ -721,17 +723,6 @@ std::size_t conta(const Previa& pv, TipoAchado t) {
                                                   [&](const Achado& a) { return a.tipo == t; }));
 }
 
-std::string duracao(double segundos) {
-    char texto[64];
-    if (segundos < 60)
-        std::snprintf(texto, sizeof texto, "%.0f s", std::ceil(segundos));
-    else if (segundos < 3600)
-        std::snprintf(texto, sizeof texto, "%.0f min", std::ceil(segundos / 60));
-    else
-        std::snprintf(texto, sizeof texto, "%.1f h", segundos / 3600);
-    return texto;
-}
-
 const char* nomeAchado(TipoAchado t) {
     switch (t) {
     case TipoAchado::Cadeia:
@@ -779,7 +770,7 @@ std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
     item(TipoAchado::Longo, "valor(es) maior(es) que a coluna do banco");
     item(TipoAchado::PrecoInvalido, "pre\xE7o(s) que n\xE3o ser\xE3o gravados");
     if (pv.estimativaSegundos > limiteSegundos)
-        s += "- dura\xE7\xE3o estimada de " + duracao(pv.estimativaSegundos) +
+        s += "- dura\xE7\xE3o estimada de " + DuracaoAproximada(pv.estimativaSegundos) +
              (pv.indice ? ""
                         : " (a coluna de c\xF3"
                           "digo n\xE3o tem \xEDndice)") +
@@ -804,7 +795,7 @@ std::vector<std::string> RelatorioPrevia(const Previa& pv) {
     r.push_back("Itens: " + std::to_string(pv.itens.size()) +
                 "  Alterados: " + std::to_string(pv.alterados) +
                 "  Linhas de pre\xE7o: " + std::to_string(pv.linhas) +
-                "  Dura\xE7\xE3o estimada: " + duracao(pv.estimativaSegundos));
+                "  Dura\xE7\xE3o estimada: " + DuracaoAproximada(pv.estimativaSegundos));
     r.push_back("");
     r.insert(r.end(), pv.listagem.begin(), pv.listagem.end());
     return r;
