@@ -17,21 +17,7 @@ namespace {
 using Registro = std::array<std::string, 6>;
 
 std::vector<std::string> campos(const std::string& linha) {
-    std::vector<std::string> r;
-    std::string atual;
-    for (char c : linha) {
-        if (c == '"')
-            continue;
-        if (c == ';') {
-            r.push_back(atual);
-            atual.clear();
-        } else {
-            atual += c;
-        }
-    }
-    if (!atual.empty())
-        r.push_back(atual);
-    return r;
+    return camposSimples(linha, true);
 }
 
 std::vector<Registro> registrosDaTabela(const ItemTable& t) {

@@ -32,23 +32,6 @@ std::vector<std::string> linhasSimples(const std::string& s) {
     return r;
 }
 
-// Split at every ";"; an empty last field is not counted, so "" has none and "a;" has one.
-std::vector<std::string> camposSimples(const std::string& linha) {
-    std::vector<std::string> r;
-    std::string atual;
-    for (char c : linha) {
-        if (c == ';') {
-            r.push_back(atual);
-            atual.clear();
-        } else {
-            atual += c;
-        }
-    }
-    if (!atual.empty())
-        r.push_back(atual);
-    return r;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
@@ -69,11 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
         for (std::size_t k = 0; k < campos.size(); ++k)
             CONFERE(campos[k] == simples[k]);
 
-        std::string semAspas;
-        for (char c : linha)
-            if (c != '"')
-                semAspas += c;
-        CONFERE(CamposDaLinha(linha) == camposSimples(semAspas));
+        CONFERE(CamposDaLinha(linha) == camposSimples(linha, true));
     }
     return 0;
 }
