@@ -261,6 +261,278 @@ Cflags: -I\${includedir}
 PC
 }
 
+# --- the programs --------------------------------------------------------------------------
+
+project_version() {
+    sed -n 's/^project(Codrex VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt"
+}
+
+require_# --- under Wine ----------------------------------------------------------------------------
+
+readonly wineserver=/usr/lib/wine/wineserver
+db_port="${CODREX_WINDOWS_DB_PORT:-34117}"
+
+# A prefix of our own in the cache: the first start takes a while and ~750 MB, so it is kept.
+wine_setup() {
+    export WINEPREFIX="$cache/wine" WINEDEBUG=-all WINEARCH=win64
+    # Without Mono and Gecko: their installers would ask, and wait for an answer nobody gives.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -f "$WINEPREFIX/.complete" ]; then
+        rm -rf "$WINEPREFIX"
+        "$wine" wineboot --init
+        "$wineserver" -w
+        touch "$WINEPREFIX/.complete"
+    fi
+}
+
+win_run() {
+    "$wine" "$@"
+}
+
+# Installers and uninstallers hand their work to other processes and return early; this
+# waits until every program in the prefix has ended.
+win_wait() {
+    "$wineserver" -w
+}
+
+failures=0
+
+pass() {
+    echo "ok: $*"
+}
+
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+expect_equal() { # what expected actual
+    if [ "$2" = "$3" ]; then
+        pass "$1"
+    else
+        fail "$1"
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' >&2 || true
+    fi
+}
+
+db_dir() {
+    echo "$build/test/db"
+}
+
+db_password() {
+    sed -n 's/^readonly PASSWORD=//p' "$root/scripts/db.sh"
+}
+
+start_db() {
+    "$root/scripts/db.sh" start "$(db_dir)" "$db_port"
+    trap stop_db EXIT
+}
+
+stop_db() {
+    "$root/scripts/db.sh" stop "$(db_dir)" >/dev/null || true
+}
+
+# Connector/C under Wine, over TCP, against the private server: a query whose answer only a
+# live server gives (its port), and a wrong password that must be refused.
+test_connector() {
+    mdb=$(mariadb_prefix)
+    [ -f "$mdb/.complete" ] || die "Connector/C is not built yet; run: $0 toolchain"
+    local dir="$build/test/conector" dll include
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    dll=$(find "$mdb" -name libmariadb.dll | head -n 1)
+    include=$(dirname "$(find "$mdb" -name mysql.h | head -n 1)")
+    "$triple-gcc-posix" -O2 -Wall -Wextra -Werror -I"$include" "$root/tests/windows/conector.c" \
+        -L"$(dirname "$(find "$mdb" -name liblibmariadb.dll.a | head -n 1)")" -llibmariadb \
+        -o "$dir/conector.exe"
+    cp "$dll" "$dir/"
+
+    local out rc=0
+    out=$(win_run "$dir/conector.exe" 127.0.0.1 "$db_port" root "$(db_password)" \
+        "SELECT CONCAT('porta ', @@port), 6*7" | tr -d '\r') || rc=$?
+    expect_equal "Connector/C under Wine: connects over TCP and runs a query" \
+        "$(printf '127.0.0.1 via TCP/IP\nporta %s\t42\nexit 0' "$db_port")" "$(printf '%s\nexit %s' "$out" "$rc")"
+
+    rc=0
+    out=$(win_run "$dir/conector.exe" 127.0.0.1 "$db_port" root "not-$(db_password)" "SELECT 1" 2>&1 |
+        tr -d '\r') || rc=$?
+    if [ "$rc" -eq 1 ] && [[ "$out" == "1045: Access denied for user 'root'@'localhost'"* ]]; then
+        pass "Connector/C under Wine: a wrong password is refused"
+    else
+        fail "Connector/C under Wine: a wrong password is refused (exit $rc: $out)"
+    fi
+}
+
+# The installer, silent, into the 64-bit Program Files; then its uninstaller, silent, which
+# must take away what was installed and nothing else.
+test_installer() {
+    local version dist setup
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    setup="$build/codrex-$version-setup.exe"
+    [ -f "$setup" ] || die "no installer $setup; run: $0 package"
+    local installed="$WINEPREFIX/drive_c/Program Files/Codrex"
+    local link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Codrex.lnk"
+    local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Codrex'
+    rm -rf "$installed" "$link"
+
+    local rc=0
+    win_run "$setup" /S || rc=$?
+    win_wait
+    expect_equal "installer /S exits 0" 0 "$rc"
+    if [ -d "$installed" ] && diff -r -x desinstalar.exe "$dist" "$installed" >&2; then
+        pass "installer: Program Files\\Codrex holds the program folder, byte for byte"
+    else
+        fail "installer: Program Files\\Codrex holds the program folder, byte for byte"
+    fi
+    if [ -f "$installed/desinstalar.exe" ]; then pass "installer: writes the uninstaller"; else fail "installer: writes the uninstaller"; fi
+    if [ -f "$link" ]; then pass "installer: Start menu shortcut"; else fail "installer: Start menu shortcut"; fi
+    local shown
+    shown=$(win_run reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
+    expect_equal "installer: uninstall entry with the version" "$version" "$shown"
+    if [ -f "$installed/codrex-cli.exe" ]; then
+        shown=$(cd "$installed" && win_run ./codrex-cli.exe --version 2>&1 | tr -d '\r') || true
+        expect_equal "installed codrex-cli.exe runs with the DLLs it was installed with" "codrex-cli $version" "$shown"
+    fi
+
+    # A file of the user's own in the program folder must survive the uninstall.
+    echo "anotação" >"$installed/anotacoes.txt"
+    rc=0
+    win_run "$installed/desinstalar.exe" /S || rc=$?
+    win_wait
+    expect_equal "uninstaller /S exits 0" 0 "$rc"
+    expect_equal "uninstaller: removes every installed file, keeps the user's" \
+        "$installed/anotacoes.txt" "$(find "$installed" -mindepth 1 2>/dev/null)"
+    if [ ! -e "$link" ]; then pass "uninstaller: removes the shortcut"; else fail "uninstaller: removes the shortcut"; fi
+    if win_run reg query "$key" >/dev/null 2>&1; then
+        fail "uninstaller: removes the uninstall entry"
+    else
+        pass "uninstaller: removes the uninstall entry"
+    fi
+    rm -rf "$installed"
+}
+
+run_tests() {
+    step "Wine prefix" wine_setup
+    step "private MariaDB" start_db
+    step "Connector/C under Wine" test_connector
+    step "installer under Wine" test_installer
+    if [ $failures -gt 0 ]; then
+        die "$failures check(s) failed"
+    fi
+    echo "all checks passed"
+}
+
+toolchain() {
+    qt=$(qt_prefix)
+    mdb=$(mariadb_prefix)
+    [ -f "$qt/.complete" ] && [ -f "$mdb/.complete" ] ||
+        die "Qt or Connector/C is not built yet; run: $0 toolchain"
+}
+
+# qt-cmake brings the toolchain file and the host Qt (moc, rcc, uic) along; pkg-config is
+# held to the cross-built Connector/C's .pc file so the host's libmariadb is never seen.
+configure_codrex() { # build-folder [cmake arguments...]
+    local dir="$1"
+    shift
+    PKG_CONFIG_LIBDIR="$mdb/lib/pkgconfig" PKG_CONFIG_PATH="" "$qt/bin/qt-cmake" -S "$root" -B "$dir" \
+        -G Ninja -DCMAKE_BUILD_TYPE=Release -DCODREX_SANITIZE=OFF -DCMAKE_FIND_ROOT_PATH="$mdb" "$@"
+}
+
+build_codrex() {
+    require_toolchain
+    configure_codrex "$build/cmake" -DCODREX_TESTS=OFF -DCODREX_BENCH=OFF
+    local targets=(codrex)
+    [ ! -f "$root/cli/main.cpp" ] || targets+=(codrex-cli)
+    # -k 0: one run shows every file that does not compile yet, not just the first.
+    cmake --build "$build/cmake" --parallel "$jobs" --target "${targets[@]}" -- -k 0
+}
+
+# Every DLL a PE file imports, as written in its import table.
+imports() {
+    "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
+}
+
+# Windows' own DLLs are the ones Wine carries too.
+readonly wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+
+# The folder that gets installed: the programs, the Qt plugins they load at run time, then
+# whatever DLL those import, found by walking the import tables rather than listed by hand.
+assemble() {
+    require_toolchain
+    local version dist
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    rm -rf "$dist"
+    mkdir -p "$dist/platforms" "$dist/styles" "$dist/translations"
+    local exe
+    for exe in codrex codrex-cli; do
+        [ ! -f "$build/cmake/$exe.exe" ] || cp "$build/cmake/$exe.exe" "$dist/"
+    done
+    [ -f "$dist/codrex.exe" ] || die "codrex.exe was not built"
+    cp "$qt/plugins/platforms/qwindows.dll" "$dist/platforms/"
+    cp "$qt"/plugins/styles/*.dll "$dist/styles/"
+    if [ -d "$qt/plugins/printsupport" ]; then
+        mkdir -p "$dist/printsupport"
+        cp "$qt"/plugins/printsupport/*.dll "$dist/printsupport/"
+    fi
+    cp "$qt/translations/qtbase_pt_BR.qm" "$dist/translations/"
+    # Without it Qt would look for its plugins and translations under the folder it was
+    # built into, on the build machine.
+    printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$dist/qt.conf"
+    /usr/bin/convert "$root"/resources/icones/codrex-{16,24,32,48,64,128,256}.png "$dist/codrex.ico"
+
+    local search=("$qt/bin" "$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")"
+        "/usr/$triple/lib" "$(dirname "$(find "$mdb" -name libmariadb.dll | head -n 1)")")
+    local changed=1 file dll found dir
+    while [ $changed -eq 1 ]; do
+        changed=0
+        while read -r file; do
+            while read -r dll; do
+                if find "$dist" -maxdepth 1 -iname "$dll" | grep -q .; then continue; fi
+                if [ -e "$wine_dlls/${dll,,}" ] || [[ "${dll,,}" == api-ms-win-* ]]; then continue; fi
+                found=""
+                for dir in "${search[@]}"; do
+                    if [ -f "$dir/$dll" ]; then found="$dir/$dll"; break; fi
+                done
+                [ -n "$found" ] || die "$(basename "$file") needs $dll, found neither in the build nor in Windows"
+                cp "$found" "$dist/"
+                changed=1
+            done < <(imports "$file")
+        done < <(find "$dist" -name '*.exe' -o -name '*.dll')
+    done
+    find "$dist" \( -name '*.exe' -o -name '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
+    echo "program folder: $dist ($(du -sh "$dist" | cut -f1))"
+}
+
+# --- packages ------------------------------------------------------------------------------
+
+# The uninstaller removes exactly what was installed: one Delete per file, then the folders
+# from the deepest up, so nothing a user put beside them is lost.
+uninstall_list() { # program-folder
+    local dist="$1" f
+    (cd "$dist" && find . -type f | sed 's|^\./||' | sort) | while read -r f; do
+        printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+    done
+    (cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | while read -r f; do
+        printf 'RMDir "$INSTDIR\\%s"\n' "${f//\//\\}"
+    done
+}
+
+package() {
+    local version dist
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
+    uninstall_list "$dist" >"$build/desinstalar.nsh"
+    rm -f "$build/codrex-$version-setup.exe" "$build/codrex-$version-win64.zip"
+    makensis -V2 -DVERSION="$version" -DPROGRAM_DIR="$dist" -DUNINSTALL_LIST="$build/desinstalar.nsh" \
+        -DICON="$dist/codrex.ico" -DOUTFILE="$build/codrex-$version-setup.exe" \
+        "$root/packaging/windows/codrex.nsi"
+    (cd "$build" && zip -qr "codrex-$version-win64.zip" "codrex-$version-win64")
+    ls -l "$build/codrex-$version-setup.exe" "$build/codrex-$version-win64.zip"
+}
+
 toolchain() {
     step "tools" install_tools
     mkdir -p "$cache"
@@ -271,6 +543,18 @@ toolchain() {
 action="${1:-all}"
 case "$action" in
 toolchain) toolchain ;;
+build)
+    step "programs" build_codrex
+    step "program folder" assemble
+    ;;
+package) step "packages" package ;;
+test) run_tests ;;
+all)
+    toolchain
+    step "programs" build_codrex
+    step "program folder" assemble
+    step "packages" package
+    ;;
 tools) step "tools" install_tools ;;
 qt) mkdir -p "$cache" && step "Qt" build_qt ;;
 connector) mkdir -p "$cache" && step "Connector/C" build_mariadb ;;
