@@ -267,7 +267,117 @@ project_version() {
     sed -n 's/^project(Codrex VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt"
 }
 
-require_# --- under Wine ----------------------------------------------------------------------------
+require_toolchain() {
+    qt=$(qt_prefix)
+    mdb=$(mariadb_prefix)
+    [ -f "$qt/.complete" ] && [ -f "$mdb/.complete" ] ||
+        die "Qt or Connector/C is not built yet; run: $0 toolchain"
+}
+
+# qt-cmake brings the toolchain file and the host Qt (moc, rcc, uic) along; pkg-config is
+# held to the cross-built Connector/C's .pc file so the host's libmariadb is never seen.
+configure_codrex() { # build-folder [cmake arguments...]
+    local dir="$1"
+    shift
+    PKG_CONFIG_LIBDIR="$mdb/lib/pkgconfig" PKG_CONFIG_PATH="" "$qt/bin/qt-cmake" -S "$root" -B "$dir" \
+        -G Ninja -DCMAKE_BUILD_TYPE=Release -DCODREX_SANITIZE=OFF -DCMAKE_FIND_ROOT_PATH="$mdb" "$@"
+}
+
+build_codrex() {
+    require_toolchain
+    configure_codrex "$build/cmake" -DCODREX_TESTS=OFF -DCODREX_BENCH=OFF
+    local targets=(codrex)
+    [ ! -f "$root/cli/main.cpp" ] || targets+=(codrex-cli)
+    # -k 0: one run shows every file that does not compile yet, not just the first.
+    cmake --build "$build/cmake" --parallel "$jobs" --target "${targets[@]}" -- -k 0
+}
+
+# Every DLL a PE file imports, as written in its import table.
+imports() {
+    "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
+}
+
+# Windows' own DLLs are the ones Wine carries too.
+readonly wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+
+# The folder that gets installed: the programs, the Qt plugins they load at run time, then
+# whatever DLL those import, found by walking the import tables rather than listed by hand.
+assemble() {
+    require_toolchain
+    local version dist
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    rm -rf "$dist"
+    mkdir -p "$dist/platforms" "$dist/styles" "$dist/translations"
+    local exe
+    for exe in codrex codrex-cli; do
+        [ ! -f "$build/cmake/$exe.exe" ] || cp "$build/cmake/$exe.exe" "$dist/"
+    done
+    [ -f "$dist/codrex.exe" ] || die "codrex.exe was not built"
+    cp "$qt/plugins/platforms/qwindows.dll" "$dist/platforms/"
+    cp "$qt"/plugins/styles/*.dll "$dist/styles/"
+    if [ -d "$qt/plugins/printsupport" ]; then
+        mkdir -p "$dist/printsupport"
+        cp "$qt"/plugins/printsupport/*.dll "$dist/printsupport/"
+    fi
+    cp "$qt/translations/qtbase_pt_BR.qm" "$dist/translations/"
+    # Without it Qt would look for its plugins and translations under the folder it was
+    # built into, on the build machine.
+    printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$dist/qt.conf"
+    /usr/bin/convert "$root"/resources/icones/codrex-{16,24,32,48,64,128,256}.png "$dist/codrex.ico"
+
+    local search=("$qt/bin" "$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")"
+        "/usr/$triple/lib" "$(dirname "$(find "$mdb" -name libmariadb.dll | head -n 1)")")
+    local changed=1 file dll found dir
+    while [ $changed -eq 1 ]; do
+        changed=0
+        while read -r file; do
+            while read -r dll; do
+                if find "$dist" -maxdepth 1 -iname "$dll" | grep -q .; then continue; fi
+                if [ -e "$wine_dlls/${dll,,}" ] || [[ "${dll,,}" == api-ms-win-* ]]; then continue; fi
+                found=""
+                for dir in "${search[@]}"; do
+                    if [ -f "$dir/$dll" ]; then found="$dir/$dll"; break; fi
+                done
+                [ -n "$found" ] || die "$(basename "$file") needs $dll, found neither in the build nor in Windows"
+                cp "$found" "$dist/"
+                changed=1
+            done < <(imports "$file")
+        done < <(find "$dist" -name '*.exe' -o -name '*.dll')
+    done
+    find "$dist" \( -name '*.exe' -o -name '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
+    echo "program folder: $dist ($(du -sh "$dist" | cut -f1))"
+}
+
+# --- packages ------------------------------------------------------------------------------
+
+# The uninstaller removes exactly what was installed: one Delete per file, then the folders
+# from the deepest up, so nothing a user put beside them is lost.
+uninstall_list() { # program-folder
+    local dist="$1" f
+    (cd "$dist" && find . -type f | sed 's|^\./||' | sort) | while read -r f; do
+        printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+    done
+    (cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | while read -r f; do
+        printf 'RMDir "$INSTDIR\\%s"\n' "${f//\//\\}"
+    done
+}
+
+package() {
+    local version dist
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
+    uninstall_list "$dist" >"$build/desinstalar.nsh"
+    rm -f "$build/codrex-$version-setup.exe" "$build/codrex-$version-win64.zip"
+    makensis -V2 -DVERSION="$version" -DPROGRAM_DIR="$dist" -DUNINSTALL_LIST="$build/desinstalar.nsh" \
+        -DICON="$dist/codrex.ico" -DOUTFILE="$build/codrex-$version-setup.exe" \
+        "$root/packaging/windows/codrex.nsi"
+    (cd "$build" && zip -qr "codrex-$version-win64.zip" "codrex-$version-win64")
+    ls -l "$build/codrex-$version-setup.exe" "$build/codrex-$version-win64.zip"
+}
+
+# --- under Wine ----------------------------------------------------------------------------
 
 readonly wineserver=/usr/lib/wine/wineserver
 db_port="${CODREX_WINDOWS_DB_PORT:-34117}"
@@ -424,116 +534,6 @@ run_tests() {
 }
 
 toolchain() {
-    qt=$(qt_prefix)
-    mdb=$(mariadb_prefix)
-    [ -f "$qt/.complete" ] && [ -f "$mdb/.complete" ] ||
-        die "Qt or Connector/C is not built yet; run: $0 toolchain"
-}
-
-# qt-cmake brings the toolchain file and the host Qt (moc, rcc, uic) along; pkg-config is
-# held to the cross-built Connector/C's .pc file so the host's libmariadb is never seen.
-configure_codrex() { # build-folder [cmake arguments...]
-    local dir="$1"
-    shift
-    PKG_CONFIG_LIBDIR="$mdb/lib/pkgconfig" PKG_CONFIG_PATH="" "$qt/bin/qt-cmake" -S "$root" -B "$dir" \
-        -G Ninja -DCMAKE_BUILD_TYPE=Release -DCODREX_SANITIZE=OFF -DCMAKE_FIND_ROOT_PATH="$mdb" "$@"
-}
-
-build_codrex() {
-    require_toolchain
-    configure_codrex "$build/cmake" -DCODREX_TESTS=OFF -DCODREX_BENCH=OFF
-    local targets=(codrex)
-    [ ! -f "$root/cli/main.cpp" ] || targets+=(codrex-cli)
-    # -k 0: one run shows every file that does not compile yet, not just the first.
-    cmake --build "$build/cmake" --parallel "$jobs" --target "${targets[@]}" -- -k 0
-}
-
-# Every DLL a PE file imports, as written in its import table.
-imports() {
-    "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
-}
-
-# Windows' own DLLs are the ones Wine carries too.
-readonly wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-
-# The folder that gets installed: the programs, the Qt plugins they load at run time, then
-# whatever DLL those import, found by walking the import tables rather than listed by hand.
-assemble() {
-    require_toolchain
-    local version dist
-    version=$(project_version)
-    dist="$build/codrex-$version-win64"
-    rm -rf "$dist"
-    mkdir -p "$dist/platforms" "$dist/styles" "$dist/translations"
-    local exe
-    for exe in codrex codrex-cli; do
-        [ ! -f "$build/cmake/$exe.exe" ] || cp "$build/cmake/$exe.exe" "$dist/"
-    done
-    [ -f "$dist/codrex.exe" ] || die "codrex.exe was not built"
-    cp "$qt/plugins/platforms/qwindows.dll" "$dist/platforms/"
-    cp "$qt"/plugins/styles/*.dll "$dist/styles/"
-    if [ -d "$qt/plugins/printsupport" ]; then
-        mkdir -p "$dist/printsupport"
-        cp "$qt"/plugins/printsupport/*.dll "$dist/printsupport/"
-    fi
-    cp "$qt/translations/qtbase_pt_BR.qm" "$dist/translations/"
-    # Without it Qt would look for its plugins and translations under the folder it was
-    # built into, on the build machine.
-    printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$dist/qt.conf"
-    /usr/bin/convert "$root"/resources/icones/codrex-{16,24,32,48,64,128,256}.png "$dist/codrex.ico"
-
-    local search=("$qt/bin" "$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")"
-        "/usr/$triple/lib" "$(dirname "$(find "$mdb" -name libmariadb.dll | head -n 1)")")
-    local changed=1 file dll found dir
-    while [ $changed -eq 1 ]; do
-        changed=0
-        while read -r file; do
-            while read -r dll; do
-                if find "$dist" -maxdepth 1 -iname "$dll" | grep -q .; then continue; fi
-                if [ -e "$wine_dlls/${dll,,}" ] || [[ "${dll,,}" == api-ms-win-* ]]; then continue; fi
-                found=""
-                for dir in "${search[@]}"; do
-                    if [ -f "$dir/$dll" ]; then found="$dir/$dll"; break; fi
-                done
-                [ -n "$found" ] || die "$(basename "$file") needs $dll, found neither in the build nor in Windows"
-                cp "$found" "$dist/"
-                changed=1
-            done < <(imports "$file")
-        done < <(find "$dist" -name '*.exe' -o -name '*.dll')
-    done
-    find "$dist" \( -name '*.exe' -o -name '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
-    echo "program folder: $dist ($(du -sh "$dist" | cut -f1))"
-}
-
-# --- packages ------------------------------------------------------------------------------
-
-# The uninstaller removes exactly what was installed: one Delete per file, then the folders
-# from the deepest up, so nothing a user put beside them is lost.
-uninstall_list() { # program-folder
-    local dist="$1" f
-    (cd "$dist" && find . -type f | sed 's|^\./||' | sort) | while read -r f; do
-        printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
-    done
-    (cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | while read -r f; do
-        printf 'RMDir "$INSTDIR\\%s"\n' "${f//\//\\}"
-    done
-}
-
-package() {
-    local version dist
-    version=$(project_version)
-    dist="$build/codrex-$version-win64"
-    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
-    uninstall_list "$dist" >"$build/desinstalar.nsh"
-    rm -f "$build/codrex-$version-setup.exe" "$build/codrex-$version-win64.zip"
-    makensis -V2 -DVERSION="$version" -DPROGRAM_DIR="$dist" -DUNINSTALL_LIST="$build/desinstalar.nsh" \
-        -DICON="$dist/codrex.ico" -DOUTFILE="$build/codrex-$version-setup.exe" \
-        "$root/packaging/windows/codrex.nsi"
-    (cd "$build" && zip -qr "codrex-$version-win64.zip" "codrex-$version-win64")
-    ls -l "$build/codrex-$version-setup.exe" "$build/codrex-$version-win64.zip"
-}
-
-toolchain() {
     step "tools" install_tools
     mkdir -p "$cache"
     step "Connector/C" build_mariadb
@@ -549,6 +549,7 @@ build)
     ;;
 package) step "packages" package ;;
 test) run_tests ;;
+wine-prefix) mkdir -p "$cache" && step "Wine prefix" wine_setup ;;
 all)
     toolchain
     step "programs" build_codrex
