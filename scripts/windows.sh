@@ -466,7 +466,7 @@ test_connector() {
     rc=0
     out=$(win_run "$dir/conector.exe" 127.0.0.1 "$db_port" root "not-$(db_password)" "SELECT 1" 2>&1 |
         tr -d '\r') || rc=$?
-    if [ "$rc" -eq 1 ] && [[ "$out" == "1045: Access denied for user 'root'@'localhost'"* ]]; then
+    if [ "$rc" -eq 1 ] && [ "$out" = "1045: Access denied for user 'root'@'127.0.0.1' (using password: YES)" ]; then
         pass "Connector/C under Wine: a wrong password is refused"
     else
         fail "Connector/C under Wine: a wrong password is refused (exit $rc: $out)"
@@ -540,27 +540,34 @@ toolchain() {
     step "Qt" build_qt
 }
 
-action="${1:-all}"
-case "$action" in
-toolchain) toolchain ;;
-build)
-    step "programs" build_codrex
-    step "program folder" assemble
-    ;;
-package) step "packages" package ;;
-test) run_tests ;;
-wine-prefix) mkdir -p "$cache" && step "Wine prefix" wine_setup ;;
-all)
-    toolchain
-    step "programs" build_codrex
-    step "program folder" assemble
-    step "packages" package
-    ;;
-tools) step "tools" install_tools ;;
-qt) mkdir -p "$cache" && step "Qt" build_qt ;;
-connector) mkdir -p "$cache" && step "Connector/C" build_mariadb ;;
-*)
-    sed -n '4,8p' "$0" | sed 's/^#   /usage: /' >&2
-    exit 2
-    ;;
-esac
+# All of it runs from one function called on the last line: bash reads a script as it goes,
+# and this one gets edited while a build of an hour is running it.
+main() {
+    action="${1:-all}"
+    case "$action" in
+    toolchain) toolchain ;;
+    build)
+        step "programs" build_codrex
+        step "program folder" assemble
+        ;;
+    package) step "packages" package ;;
+    test) run_tests ;;
+    wine-prefix) mkdir -p "$cache" && step "Wine prefix" wine_setup ;;
+    all)
+        toolchain
+        step "programs" build_codrex
+        step "program folder" assemble
+        step "packages" package
+        ;;
+    tools) step "tools" install_tools ;;
+    qt) mkdir -p "$cache" && step "Qt" build_qt ;;
+    connector) mkdir -p "$cache" && step "Connector/C" build_mariadb ;;
+    *)
+        sed -n '4,8p' "$0" | sed 's/^#   /usage: /' >&2
+        exit 2
+        ;;
+    esac
+}
+
+main "$@"
+exit
