@@ -1,6 +1,7 @@
 #include "Codrex/TApplication.h"
 
-#include "Codrex/config.h"
+#include "core/base/config.h"
+#include "UnPrincipal/globals.h"
 #include "Codrex/versao.h"
 #include "UnConexao/TFormConexao.h"
 #include "UnPrincipal/TFormPrincipal.h"

@@ -2,7 +2,7 @@
 
 #include "Codrex/TApplication.h"
 #include "UnConexao/TFormConexao.h"
-#include "UnPrincipal/formatatexto.h"
+#include "core/base/formatatexto.h"
 #include "UnPrincipal/globals.h"
 #include "db/Schema.h"
 #include "widgets/CaixaErro.h"

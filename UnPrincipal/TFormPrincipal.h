@@ -1,8 +1,8 @@
 #pragma once
 // The main window: three step tiles, the status row with the gauge, the work area of step 2,
 // the grid and the listings. It owns the database session and every query the steps use.
-#include "UnPrincipal/indice.h"
-#include "UnPrincipal/itemtable.h"
+#include "core/execucao/indice.h"
+#include "core/arquivo/itemtable.h"
 #include "db/ConexaoZeos.h"
 
 #include <QCheckBox>

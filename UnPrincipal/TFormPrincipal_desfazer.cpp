@@ -2,8 +2,8 @@
 // "Desfazer última execução", which applies it after asking. Writing the script belongs to the
 // run (TFormPrincipal_processing.cpp); reading and applying it to aplicadesfazer.h.
 #include "UnPrincipal/TFormPrincipal.h"
-#include "UnPrincipal/aplicadesfazer.h"
-#include "UnPrincipal/desfazer.h"
+#include "core/desfazer/aplicadesfazer.h"
+#include "core/desfazer/desfazer.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"

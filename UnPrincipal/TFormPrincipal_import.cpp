@@ -1,8 +1,8 @@
 // The "1º Passo" handlers: choosing the code table file and validating it into the grid.
 // The file rules live in import.h; what is here is the order of the screen work around them.
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "widgets/DialogoArquivo.h"
 #include "widgets/FlatWidgets.h"

@@ -1,8 +1,8 @@
 // Before "Processar Arquivo " sends anything: the preview of the run, and one question when
 // it finds something the user should know first.
 #include "UnPrincipal/TFormPrincipal.h"
-#include "UnPrincipal/previa.h"
-#include "UnPrincipal/processing.h"
+#include "core/execucao/previa.h"
+#include "core/execucao/processing.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TListaLinhas.h"

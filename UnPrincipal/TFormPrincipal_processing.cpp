@@ -2,10 +2,10 @@
 // controls' values, the gauge and the listing, and afterwards shows the end message and the
 // "3º Passo" buttons.
 #include "UnPrincipal/TFormPrincipal.h"
-#include "UnPrincipal/andamento.h"
-#include "UnPrincipal/desfazer.h"
-#include "UnPrincipal/indice.h"
-#include "UnPrincipal/processing.h"
+#include "core/base/andamento.h"
+#include "core/desfazer/desfazer.h"
+#include "core/execucao/indice.h"
+#include "core/execucao/processing.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "db/TravaExecucao.h"
 #include "widgets/FlatWidgets.h"

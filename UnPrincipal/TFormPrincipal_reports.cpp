@@ -1,8 +1,8 @@
 // The "3º Passo" buttons: printing the altered listing, and the not-altered report of either
 // kind, which is one procedure with the kind's query and columns.
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
-#include "UnPrincipal/reports.h"
+#include "core/listagens/reports.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "widgets/Impressao.h"
 #include "widgets/TFlatGauge.h"

@@ -11,3 +11,7 @@ extern std::string CaminhoCloviaLocal;
 extern bool SemPipeline;
 // 1 once the login window was left with "Entrar", 0 otherwise.
 extern unsigned char ResultadoLogin;
+
+// Reads server, the pipeline switch and the two path keys of the configuration file into
+// the values above.
+void carregaConfiguracao(const std::string& caminho);

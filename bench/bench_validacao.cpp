@@ -1,7 +1,7 @@
 // bench_validacao [linhas] [repeticoes]: validates a generated medicine file through the
 // same calls as "Validar Arquivo" (without the window) and sets the time next to Python's
 // csv module reading the same file, in the same run, on the same machine.
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 #include "bench/gerador.h"
 
 #include <algorithm>

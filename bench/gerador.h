@@ -1,7 +1,7 @@
 #pragma once
 // Large code table files that look like the real ones: Windows-1252 names with accents,
 // some quoted values, Brazilian prices, CR LF line ends, and columns the program ignores.
-#include "UnPrincipal/itemtable.h"
+#include "core/arquivo/itemtable.h"
 
 #include <cstdint>
 #include <string>

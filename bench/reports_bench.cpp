@@ -2,7 +2,7 @@
 // an altered listing of 50,000 lines, and the report lines built.
 //
 // Needs a server: CODREX_TEST_HOST (default 127.0.0.1), CODREX_TEST_PORT.
-#include "UnPrincipal/reports.h"
+#include "core/listagens/reports.h"
 #include "bench/benchdb.h"
 
 #include <algorithm>

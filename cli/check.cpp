@@ -1,7 +1,7 @@
 #include "cli/check.h"
 
-#include "Codrex/cp1252.h"
-#include "UnPrincipal/previa.h"
+#include "core/base/cp1252.h"
+#include "core/execucao/previa.h"
 #include "cli/saidas.h"
 #include "cli/terminal.h"
 

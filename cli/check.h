@@ -1,6 +1,6 @@
 #pragma once
 // `check` and `process --check`: the preview of a run, told on standard output.
-#include "UnPrincipal/itemtable.h"
+#include "core/arquivo/itemtable.h"
 #include "cli/options.h"
 #include "db/ConexaoZeos.h"
 

@@ -1,15 +1,15 @@
 // codrex-cli: the validation, the processing run and the not-altered report of the window,
 // without windows, for scripts and scheduled jobs. Every rule lives in the shared logic;
 // this file only reads arguments, connects and writes results.
-#include "Codrex/config.h"
-#include "Codrex/cp1252.h"
+#include "core/base/config.h"
+#include "core/base/cp1252.h"
 #include "Codrex/versao.h"
-#include "UnPrincipal/aplicadesfazer.h"
-#include "UnPrincipal/desfazer.h"
-#include "UnPrincipal/import.h"
-#include "UnPrincipal/indice.h"
-#include "UnPrincipal/processing.h"
-#include "UnPrincipal/reports.h"
+#include "core/desfazer/aplicadesfazer.h"
+#include "core/desfazer/desfazer.h"
+#include "core/arquivo/import.h"
+#include "core/execucao/indice.h"
+#include "core/execucao/processing.h"
+#include "core/listagens/reports.h"
 #include "cli/check.h"
 #include "cli/options.h"
 #include "cli/saidas.h"

@@ -1,6 +1,6 @@
 #include "cli/saidas.h"
 
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The files codrex-cli writes: all of them opened before it connects, so a path that cannot
 // be written costs nothing on the server, and written as the run goes, so whatever was
 // committed is on disk however the process ends.
-#include "UnPrincipal/processing.h"
+#include "core/execucao/processing.h"
 
 #include <csignal>
 #include <memory>

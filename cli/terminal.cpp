@@ -1,7 +1,7 @@
 #include "cli/terminal.h"
 
-#include "Codrex/cp1252.h"
-#include "UnPrincipal/import.h"
+#include "core/base/cp1252.h"
+#include "core/arquivo/import.h"
 #include "cli/saidas.h"
 
 #include <cmath>

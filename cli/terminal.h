@@ -1,7 +1,7 @@
 #pragma once
 // What codrex-cli shows and writes around the shared logic: a progress bar on a terminal,
 // the statement log, and listings as UTF-8 text.
-#include "UnPrincipal/progress.h"
+#include "core/base/progress.h"
 #include "db/ConexaoZeos.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "widgets/Impressao.h"
 
-#include "UnPrincipal/linedevice.h"
+#include "core/listagens/linedevice.h"
 #include "widgets/Texto.h"
 
 #include <QFontMetrics>

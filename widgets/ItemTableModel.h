@@ -1,7 +1,7 @@
 #pragma once
 // The grid's view of an item table (the data source of dgProdutos). No copies of the items:
 // cells are read from the table when painted, so a 100,000-line file costs nothing here.
-#include "UnPrincipal/itemtable.h"
+#include "core/arquivo/itemtable.h"
 
 #include <QAbstractTableModel>
 

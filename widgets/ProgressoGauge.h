@@ -3,7 +3,7 @@
 // redraw per line a 100,000-line file spends seconds drawing the same pixels over and over;
 // so only steps that move the bar by a pixel (or more) reach it, and the last value always
 // does, when the loop is over (termina(), or at the latest when the adapter goes away).
-#include "UnPrincipal/progress.h"
+#include "core/base/progress.h"
 
 class TFlatGauge;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The progress gauge. Long loops run inside one handler, so every change of progress or
 // maximum repaints at once instead of waiting for the event loop.
-#include "UnPrincipal/progress.h"
+#include "core/base/progress.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "widgets/Texto.h"
 
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 
 QString paraQString(const std::string& cp1252) {
     QString s;

@@ -1,7 +1,7 @@
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 
-#include "Codrex/cp1252.h"
-#include "UnPrincipal/formatting.h"
+#include "core/base/cp1252.h"
+#include "core/base/formatting.h"
 
 #include <algorithm>
 #include <array>

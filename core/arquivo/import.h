@@ -6,8 +6,8 @@
 //
 // Paths are file-system paths in the system's own encoding for file names (UTF-8 here);
 // everything read from a file stays Windows-1252 bytes.
-#include "UnPrincipal/itemtable.h"
-#include "UnPrincipal/progress.h"
+#include "core/arquivo/itemtable.h"
+#include "core/base/progress.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "UnPrincipal/itemtable.h"
+#include "core/arquivo/itemtable.h"
 
 #include <algorithm>
 #include <cstdint>

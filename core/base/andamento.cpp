@@ -1,4 +1,4 @@
-#include "UnPrincipal/andamento.h"
+#include "core/base/andamento.h"
 
 #include <cmath>
 #include <cstdio>

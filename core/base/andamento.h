@@ -2,7 +2,7 @@
 // How far a run is, in words: items done of total and the time left, for the main
 // window's footer. It watches the run like any other observer and hands a new text on at
 // most a few times a second, so a fast run is not slowed down by its own display.
-#include "UnPrincipal/processing.h"
+#include "core/execucao/processing.h"
 
 #include <chrono>
 #include <functional>

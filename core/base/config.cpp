@@ -1,6 +1,4 @@
-#include "Codrex/config.h"
-
-#include "UnPrincipal/globals.h"
+#include "core/base/config.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -119,12 +117,4 @@ std::string caminhoConfiguracao() {
 
 bool pipelineDesligado(const ConfiguracaoIni& ini) {
     return ini.ReadString("configuracoes", "pipeline", "") == "0";
-}
-
-void carregaConfiguracao(const std::string& caminho) {
-    ConfiguracaoIni ini(caminho);
-    ServidorConfigurado = ini.ReadString("configuracoes", "servidor", "");
-    CaminhoCloviaServidor = ini.ReadString("configuracoes", "caminho_clovia_servidor", "");
-    CaminhoCloviaLocal = ini.ReadString("configuracoes", "caminho_clovia_local", "");
-    SemPipeline = pipelineDesligado(ini);
 }

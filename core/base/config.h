@@ -35,7 +35,3 @@ std::string caminhoConfiguracao();
 
 // "pipeline=0" in section configuracoes: send every statement in its own round trip.
 bool pipelineDesligado(const ConfiguracaoIni& ini);
-
-// Reads server, the pipeline switch and the two path keys into the held values of the main window's
-// module.
-void carregaConfiguracao(const std::string& caminho);

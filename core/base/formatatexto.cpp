@@ -1,4 +1,4 @@
-#include "UnPrincipal/formatatexto.h"
+#include "core/base/formatatexto.h"
 
 namespace {
 

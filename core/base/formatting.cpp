@@ -1,4 +1,4 @@
-#include "UnPrincipal/formatting.h"
+#include "core/base/formatting.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "UnPrincipal/aplicadesfazer.h"
+#include "core/desfazer/aplicadesfazer.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 // Applying an undo script (desfazer.h): the command line tool's `undo` and the window's
 // "Desfazer última execução" both come here.
-#include "UnPrincipal/desfazer.h"
+#include "core/desfazer/desfazer.h"
 #include "db/ConexaoZeos.h"
 
 #include <string>

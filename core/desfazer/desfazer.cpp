@@ -1,4 +1,4 @@
-#include "UnPrincipal/desfazer.h"
+#include "core/desfazer/desfazer.h"
 
 #include "db/Schema.h"
 

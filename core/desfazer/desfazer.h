@@ -12,7 +12,7 @@
 // data, so the apply side can count each row as restored, already restored or skipped
 // without parsing SQL; it rebuilds the statement from that line and rejects the file when
 // the two disagree.
-#include "UnPrincipal/processing.h"
+#include "core/execucao/processing.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "UnPrincipal/indice.h"
+#include "core/execucao/indice.h"
 
-#include "UnPrincipal/regras.h"
+#include "core/execucao/regras.h"
 #include "db/Errors.h"
 #include "db/Estrutura.h"
 

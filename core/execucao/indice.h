@@ -6,7 +6,7 @@
 //
 // Everything here runs on a short connection of its own, so the run's session sends
 // exactly what it always sent.
-#include "UnPrincipal/itemtable.h"
+#include "core/arquivo/itemtable.h"
 #include "db/ConexaoZeos.h"
 
 #include <optional>

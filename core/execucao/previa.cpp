@@ -1,6 +1,6 @@
-#include "UnPrincipal/previa.h"
+#include "core/execucao/previa.h"
 
-#include "UnPrincipal/indice.h"
+#include "core/execucao/indice.h"
 
 #include "db/Estrutura.h"
 #include "db/Schema.h"

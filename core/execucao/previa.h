@@ -5,9 +5,9 @@
 // them in memory, item by item in the item table's order, so that each look-up sees what
 // earlier items changed. The rules themselves (direction, price, listing lines, schema)
 // come from regras.h, as the run takes them.
-#include "UnPrincipal/itemtable.h"
-#include "UnPrincipal/progress.h"
-#include "UnPrincipal/regras.h"
+#include "core/arquivo/itemtable.h"
+#include "core/base/progress.h"
+#include "core/execucao/regras.h"
 #include "db/ConexaoZeos.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "UnPrincipal/processing.h"
+#include "core/execucao/processing.h"
 
 #include "db/Errors.h"
 

@@ -3,9 +3,9 @@
 // look-up of the Unimed price rows that carry the old code, the code update and the altered
 // listing. The window, the command line tool, the tests and the benchmarks all call this
 // same code; none of it touches a widget.
-#include "UnPrincipal/itemtable.h"
-#include "UnPrincipal/progress.h"
-#include "UnPrincipal/regras.h"
+#include "core/arquivo/itemtable.h"
+#include "core/base/progress.h"
+#include "core/execucao/regras.h"
 #include "db/ConexaoZeos.h"
 
 #include <optional>

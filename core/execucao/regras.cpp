@@ -1,6 +1,6 @@
-#include "UnPrincipal/regras.h"
+#include "core/execucao/regras.h"
 
-#include "UnPrincipal/formatting.h"
+#include "core/base/formatting.h"
 #include "db/Schema.h"
 
 #include <cctype>

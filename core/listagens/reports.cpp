@@ -1,6 +1,6 @@
-#include "UnPrincipal/reports.h"
+#include "core/listagens/reports.h"
 
-#include "UnPrincipal/formatting.h"
+#include "core/base/formatting.h"
 #include "db/Schema.h"
 
 namespace {

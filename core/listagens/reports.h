@@ -1,8 +1,8 @@
 #pragma once
 // The not-altered report: every coded Unimed price row of a kind whose code the altered
 // listing does not hold, as fixed-width lines. Asking whether to print is the window's.
-#include "UnPrincipal/itemtable.h"
-#include "UnPrincipal/progress.h"
+#include "core/arquivo/itemtable.h"
+#include "core/base/progress.h"
 #include "db/ConexaoZeos.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 // Header recognition: the first line as LeCabecalho reads it from a file, and the kind and
 // month ReconheceCabecalho takes from it, against a plain reading of the rule.
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 #include "confere.h"
 
 #include <cstdint>

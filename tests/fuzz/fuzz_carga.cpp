@@ -2,7 +2,7 @@
 // the header: quotes out, split at ";", then the kind's fields assigned in column order from
 // their positions, each cut to its length, until the first position the line lacks; such a
 // line is bad and keeps what was assigned; a record to which nothing was assigned is dropped.
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 #include "confere.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The configuration reader: a value written by the file's rules reads back as written,
 // whatever follows it in the file, with section and key in any letter case; an arbitrary
 // file never gives a value longer than 2047 characters.
-#include "Codrex/config.h"
+#include "core/base/config.h"
 #include "confere.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

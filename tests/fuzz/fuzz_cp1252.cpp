@@ -1,7 +1,7 @@
 // Windows-1252 conversion: any byte string survives a trip to UTF-8 and back; what comes
 // out towards UTF-8 is valid UTF-8 with one character per byte; any text converted to
 // Windows-1252 is stable from then on; and the one-character functions agree.
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 #include "confere.h"
 
 #include <cstdint>

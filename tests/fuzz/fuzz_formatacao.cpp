@@ -1,7 +1,7 @@
 // The listing and value helpers: padding gives the width and keeps what it should, and
 // padding again changes nothing; a formatted number formats to itself; the SQL value and the
 // replacement follow their plain rules, and both replacement functions agree.
-#include "UnPrincipal/formatting.h"
+#include "core/base/formatting.h"
 #include "confere.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,6 +1,6 @@
 // Line and field splitting: LinhasArquivo and DivideCampos against the plain rules, and the
 // data-line rule (quotes out, then split) that CamposDaLinha applies.
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 #include "confere.h"
 
 #include <cstdint>

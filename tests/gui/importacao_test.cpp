@@ -2,7 +2,7 @@
 // in the controls, the grid and the messages. The file rules themselves are tested without
 // windows; here the files are only as varied as the outcomes need.
 #include "Codrex/TApplication.h"
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "apoio_modal.h"

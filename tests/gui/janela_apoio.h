@@ -2,7 +2,7 @@
 // What the main window's flow tests share: a connected window on a test database, code table
 // files written on the fly and loaded through the window's own "1º Passo" handlers, a record
 // of the statements the session sent, and PDF read-back.
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnPrincipal/globals.h"
 #include "UnShowMessage/TFormShowMessage.h"

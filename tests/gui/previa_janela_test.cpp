@@ -6,7 +6,7 @@
 // With CODREX_CAPTURAS set to a folder, the question on screen is saved there as
 // previa_pergunta.png; run it under Xvfb with QT_QPA_PLATFORM=xcb for a real screen grab.
 #include "Codrex/TApplication.h"
-#include "UnPrincipal/previa.h"
+#include "core/execucao/previa.h"
 #include "apoio_modal.h"
 #include "janela_apoio.h"
 #include "widgets/FlatWidgets.h"

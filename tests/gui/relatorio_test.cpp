@@ -2,7 +2,7 @@
 // not-altered report of each kind with its question, its listing and its print-out, read
 // back from the PDF.
 #include "Codrex/TApplication.h"
-#include "UnPrincipal/reports.h"
+#include "core/listagens/reports.h"
 #include "apoio_modal.h"
 #include "janela_apoio.h"
 #include "widgets/TFlatGauge.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Item files built in memory, field by field, as the import fills them.
-#include "UnPrincipal/itemtable.h"
+#include "core/arquivo/itemtable.h"
 
 #include <map>
 #include <memory>

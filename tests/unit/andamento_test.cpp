@@ -1,6 +1,6 @@
 // The footer's text during a run: counts, time left from the pace so far, and no more than
 // a few new texts a second however fast the items go.
-#include "UnPrincipal/andamento.h"
+#include "core/base/andamento.h"
 
 #include <gtest/gtest.h>
 

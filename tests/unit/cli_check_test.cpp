@@ -1,7 +1,7 @@
 // `codrex-cli check` and `process --check`, the built executable against the test server:
 // exit codes, the lines on standard output, the predicted listing against the real run's,
 // and nothing written.
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 #include "tests/support/cli.h"
 #include "tests/support/testdb.h"
 

@@ -1,7 +1,7 @@
 // codrex-cli driven as a user's script would drive it: the built executable against the
 // test server, checking its files, its exit codes and what the database holds afterwards.
-#include "Codrex/cp1252.h"
-#include "UnPrincipal/reports.h"
+#include "core/base/cp1252.h"
+#include "core/listagens/reports.h"
 #include "tests/support/cli.h"
 #include "tests/support/testdb.h"
 

@@ -1,4 +1,4 @@
-#include "Codrex/config.h"
+#include "core/base/config.h"
 #include "UnPrincipal/globals.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Codrex/cp1252.h"
+#include "core/base/cp1252.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The undo script against the real server: every table's checksum before a run equals the
 // checksum after the run and its undo script, whether the script is applied by the
 // mariadb client or by AplicaDesfazer; applied again, it restores nothing.
-#include "UnPrincipal/aplicadesfazer.h"
-#include "UnPrincipal/desfazer.h"
-#include "UnPrincipal/processing.h"
+#include "core/desfazer/aplicadesfazer.h"
+#include "core/desfazer/desfazer.h"
+#include "core/execucao/processing.h"
 #include "tests/support/itens.h"
 #include "tests/support/testdb.h"
 

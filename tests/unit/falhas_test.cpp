@@ -4,9 +4,9 @@
 // Whatever happens, the record must match the database: every item whose code was changed is
 // in the altered listing (or named on stderr as in state unknown), and every listed item was
 // changed.
-#include "Codrex/cp1252.h"
-#include "UnPrincipal/import.h"
-#include "UnPrincipal/processing.h"
+#include "core/base/cp1252.h"
+#include "core/arquivo/import.h"
+#include "core/execucao/processing.h"
 #include "db/TravaExecucao.h"
 #include "tests/support/cli.h"
 #include "tests/support/testdb.h"

@@ -1,5 +1,5 @@
-#include "UnPrincipal/formatatexto.h"
-#include "UnPrincipal/formatting.h"
+#include "core/base/formatatexto.h"
+#include "core/base/formatting.h"
 
 #include <gtest/gtest.h>
 

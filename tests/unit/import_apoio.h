@@ -1,6 +1,6 @@
 #pragma once
 // What the loading tests compare: a table's records as rows of six values, in table order.
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 
 #include <string>
 #include <vector>

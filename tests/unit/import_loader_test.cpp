@@ -2,7 +2,7 @@
 // table packs values together and sorts by integer prefixes of the key. Each is checked
 // here against the plain way of doing the same thing: whole-line quote removal and split,
 // one assignment at a time, and a comparison sort.
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 #include "import_apoio.h"
 
 #include <gtest/gtest.h>

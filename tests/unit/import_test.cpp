@@ -1,4 +1,4 @@
-#include "UnPrincipal/import.h"
+#include "core/arquivo/import.h"
 #include "import_apoio.h"
 
 #include <gtest/gtest.h>

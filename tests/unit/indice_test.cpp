@@ -1,8 +1,8 @@
 // The index on the price rows' code column: asking the server whether there is one,
 // creating ours, and giving up when another session holds the table.
-#include "UnPrincipal/indice.h"
+#include "core/execucao/indice.h"
 
-#include "UnPrincipal/regras.h"
+#include "core/execucao/regras.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>

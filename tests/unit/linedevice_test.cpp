@@ -1,4 +1,4 @@
-#include "UnPrincipal/linedevice.h"
+#include "core/listagens/linedevice.h"
 
 #include <gtest/gtest.h>
 

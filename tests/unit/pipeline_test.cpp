@@ -1,6 +1,6 @@
 // Sequences sent in one round trip against the same sequences sent one statement at a time:
 // what the server ran, what it skipped after a failure, and what it holds afterwards.
-#include "UnPrincipal/processing.h"
+#include "core/execucao/processing.h"
 
 #include "db/Errors.h"
 #include "tests/support/testdb.h"

@@ -2,8 +2,8 @@
 // listing the real run prints right afterwards, byte for byte, its counts the rows the run
 // rewrote, and its findings exactly those the fixture shows. The preview itself must leave
 // every table as it was and send nothing but SELECTs.
-#include "UnPrincipal/previa.h"
-#include "UnPrincipal/processing.h"
+#include "core/execucao/previa.h"
+#include "core/execucao/processing.h"
 
 #include "tests/support/itens.h"
 #include "tests/support/testdb.h"

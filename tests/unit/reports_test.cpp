@@ -1,5 +1,5 @@
 // The not-altered report: which coded Unimed price rows it lists against an altered listing.
-#include "UnPrincipal/reports.h"
+#include "core/listagens/reports.h"
 
 #include "db/Errors.h"
 #include "tests/support/testdb.h"
