@@ -484,7 +484,10 @@ test_installer() {
     local installed="$WINEPREFIX/drive_c/Program Files/Codrex"
     local link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Codrex.lnk"
     local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Codrex'
+    # What an earlier, failed run left behind must not pass for this run's work.
     rm -rf "$installed" "$link"
+    win_run reg delete "$key" /f >/dev/null 2>&1 || true
+    win_run reg delete 'HKLM\Software\Codrex' /f >/dev/null 2>&1 || true
 
     local rc=0
     win_run "$setup" /S || rc=$?
@@ -498,13 +501,17 @@ test_installer() {
     if [ -f "$installed/desinstalar.exe" ]; then pass "installer: writes the uninstaller"; else fail "installer: writes the uninstaller"; fi
     if [ -f "$link" ]; then pass "installer: Start menu shortcut"; else fail "installer: Start menu shortcut"; fi
     local shown
-    shown=$(win_run reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
+    shown=$(win_run reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }') || true
     expect_equal "installer: uninstall entry with the version" "$version" "$shown"
     if [ -f "$installed/codrex-cli.exe" ]; then
         shown=$(cd "$installed" && win_run ./codrex-cli.exe --version 2>&1 | tr -d '\r') || true
         expect_equal "installed codrex-cli.exe runs with the DLLs it was installed with" "codrex-cli $version" "$shown"
     fi
 
+    if [ ! -f "$installed/desinstalar.exe" ]; then
+        fail "uninstaller: not tried, nothing was installed"
+        return
+    fi
     # A file of the user's own in the program folder must survive the uninstall.
     echo "anotação" >"$installed/anotacoes.txt"
     rc=0

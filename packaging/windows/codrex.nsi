@@ -56,13 +56,14 @@ FunctionEnd
 
 Section "Codrex"
   SetOutPath "$INSTDIR"
-  File /r /x qwindows.dll "${PROGRAM_DIR}/*"
+  File /r "${PROGRAM_DIR}/*"
   WriteUninstaller "$INSTDIR\desinstalar.exe"
 
-  ;CreateShortcut "$SMPROGRAMS\Codrex.lnk" "$INSTDIR\codrex.exe" "" "$INSTDIR\codrex.ico" 0
+  CreateShortcut "$SMPROGRAMS\Codrex.lnk" "$INSTDIR\codrex.exe" "" "$INSTDIR\codrex.ico" 0
 
   WriteRegStr HKLM "Software\Codrex" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Codrex"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Equipe Codrex"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\codrex.ico"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
