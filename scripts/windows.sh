@@ -174,13 +174,18 @@ build_qt() {
     mkdir -p "$prefix"
     cp "$root/cmake/mingw-w64-x86_64.cmake" "$prefix/mingw-w64-x86_64.cmake"
 
+    # The build folder is named like the install folder, so an interrupted build of the same
+    # options picks up where it stopped instead of starting the hour over.
     local work="$cache/work/$(basename "$prefix")"
-    rm -rf "$work"
-    mkdir -p "$work"
-    (cd "$work" && "$src/configure" -prefix "$prefix" "${qt_options[@]}" -- \
-        -G Ninja \
-        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-x86_64.cmake")
+    if [ ! -f "$work/.configured" ]; then
+        rm -rf "$work"
+        mkdir -p "$work"
+        (cd "$work" && "$src/configure" -prefix "$prefix" "${qt_options[@]}" -- \
+            -G Ninja \
+            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-x86_64.cmake")
+        touch "$work/.configured"
+    fi
     cmake --build "$work" --parallel "$jobs"
     cmake --install "$work"
 
