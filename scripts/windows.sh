@@ -43,7 +43,7 @@ as_root() {
 # --- tools -------------------------------------------------------------------------------
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine64 nsis dpkg-dev zip cmake ninja-build pkg-config perl python3 imagemagick
+    wine64 nsis dpkg-dev zip cmake ninja-build pkg-config perl python3 imagemagick googletest
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
     mariadb-server mariadb-client xvfb xauth)
 
@@ -264,6 +264,35 @@ Version: $(sed -n 's/^#define MARIADB_PACKAGE_VERSION "\(.*\)"/\1/p' "$include/m
 Libs: -L\${libdir} -llibmariadb
 Cflags: -I\${includedir}
 PC
+}
+
+# --- GoogleTest ----------------------------------------------------------------------------
+
+# The logic tests are GoogleTest programs; Debian's googletest package carries its sources,
+# built here as static libraries for Windows.
+gtest_prefix() {
+    local key
+    key=$(printf '%s\n' "$(dpkg-query -W -f='${Version}' googletest)" "$(gcc_version)" | short_hash)
+    echo "$cache/googletest-$(dpkg-query -W -f='${Version}' googletest | sed 's/-.*//')-mingw$(gcc_version)-$key"
+}
+
+build_gtest() {
+    local prefix
+    prefix=$(gtest_prefix)
+    if [ -f "$prefix/.complete" ]; then
+        echo "GoogleTest already built: $prefix"
+        return
+    fi
+    [ -f /usr/src/googletest/CMakeLists.txt ] || die "no GoogleTest sources in /usr/src/googletest"
+    local work="$cache/work/$(basename "$prefix")"
+    rm -rf "$work" "$prefix"
+    cmake -S /usr/src/googletest -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DBUILD_SHARED_LIBS=OFF
+    cmake --build "$work" --parallel "$jobs"
+    cmake --install "$work"
+    touch "$prefix/.complete"
+    rm -rf "$work"
 }
 
 # --- the programs --------------------------------------------------------------------------
@@ -549,6 +578,7 @@ toolchain() {
     step "tools" install_tools
     mkdir -p "$cache"
     step "Connector/C" build_mariadb
+    step "GoogleTest" build_gtest
     step "Qt" build_qt
 }
 
@@ -574,6 +604,7 @@ main() {
     tools) step "tools" install_tools ;;
     qt) mkdir -p "$cache" && step "Qt" build_qt ;;
     connector) mkdir -p "$cache" && step "Connector/C" build_mariadb ;;
+    gtest) mkdir -p "$cache" && step "GoogleTest" build_gtest ;;
     *)
         sed -n '4,8p' "$0" | sed 's/^#   /usage: /' >&2
         exit 2
