@@ -2,6 +2,7 @@
 // The main window: three step tiles, the status row with the gauge, the work area of step 2,
 // the grid and the listings. It owns the database session and every query the steps use.
 #include "core/execucao/indice.h"
+#include "core/execucao/previa.h"
 #include "core/arquivo/itemtable.h"
 #include "db/ConexaoZeos.h"
 
@@ -129,10 +130,16 @@ public:
     // Above this estimated duration (seconds) "Processar Arquivo " asks before running.
     static double limitePreviaSegundos;
 
-protected:
     // The preview of the run about to start: false when the user, told of findings that
     // change the run's meaning or of a long run, chose not to go on.
-    bool confirmaPrevia();
+    bool respondePrevia(const Previa& previa);
+    // The undo script of a run about to start, or none (the footer says why).
+    std::unique_ptr<EscritorDesfazer> novoEscritorDesfazer(bool material, bool avante);
+    // The run's script, in restoring order: the footer shows it as the one to undo.
+    void desfazerFinalizado(const std::string& caminho);
+    void desfazerIncompleto(const std::string& mensagem);
+
+protected:
 
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -148,13 +155,8 @@ private:
                           const QString& numero, const QString& nome, const QString& dica,
                           int esquerda);
     TFormConexao* formConexao();
-    void ofereceIndice(ItemTable& tabela, bool avante);
     void montaDesfazer();
     void mostraDesfazer(const QString& texto);
-    // The undo script of a run about to start, or none (the footer says why).
-    std::unique_ptr<EscritorDesfazer> novoEscritorDesfazer(bool material, bool avante);
-    // Puts it in restoring order and shows it in the footer as the one to undo.
-    void terminaDesfazer(EscritorDesfazer* escritor);
 
     bool formShowFeito_ = false;
     QString textoDesfazer_; // what lbDesfazer shows, before cutting it to the footer

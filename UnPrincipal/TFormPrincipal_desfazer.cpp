@@ -98,21 +98,16 @@ std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool mate
     return nullptr;
 }
 
-void TFormPrincipal::terminaDesfazer(EscritorDesfazer* escritor) {
-    if (!escritor)
-        return;
-    const QString caminho = QFile::decodeName(QByteArray::fromStdString(escritor->caminho()));
-    try {
-        escritor->finaliza();
-    } catch (const std::exception& e) {
-        mostraDesfazer(QString::fromUtf8("Script para desfazer incompleto:\n") +
-                       paraQString(e.what()));
-        return;
-    }
+void TFormPrincipal::desfazerFinalizado(const std::string& caminhoArquivo) {
+    const QString caminho = QFile::decodeName(QByteArray::fromStdString(caminhoArquivo));
     ultimoDesfazer = caminho;
     mostraDesfazer(QString::fromUtf8("Script para desfazer a última execução:\n") +
                    QDir::toNativeSeparators(caminho));
     btDesfazer->setEnabled(true);
+}
+
+void TFormPrincipal::desfazerIncompleto(const std::string& mensagem) {
+    mostraDesfazer(QString::fromUtf8("Script para desfazer incompleto:\n") + paraQString(mensagem));
 }
 
 void TFormPrincipal::btDesfazerClick() {

@@ -4,6 +4,7 @@
 #include "UnPrincipal/TFormPrincipal.h"
 #include "core/base/andamento.h"
 #include "core/desfazer/desfazer.h"
+#include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
 #include "UnShowMessage/TFormShowMessage.h"
@@ -17,23 +18,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <stdexcept>
-
-// Without an index on the price rows' code column the run may take an hour; offer to
-// create it when the estimate passes the limit. Whatever the answer or the outcome, the
-// run follows as it always did.
-void TFormPrincipal::ofereceIndice(ItemTable& tabela, bool avante) {
-    const auto s = AvaliaIndice(ConexaoZeos.settings(), tabela, avante);
-    if (!s || s->temIndice || s->itens == 0 || s->segundosSem <= LimiteSegundosIndice)
-        return;
-    if (!TFormShowMessage::ExibeMensagem(PerguntaIndice(tabela.tipo(), *s), 'Q', {0, 1}))
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ResultadoCriacaoIndice r =
-        CriaIndiceCodigo(ConexaoZeos.settings(), tabela.tipo(), EsperaIndiceSegundos);
-    QApplication::restoreOverrideCursor();
-    if (!r.criado)
-        TFormShowMessage::ExibeMensagem(r.mensagem, 'C', {2});
-}
 
 namespace {
 
@@ -89,80 +73,136 @@ std::string dataBrasileira(const std::string& iso) {
 
 } // namespace
 
+namespace {
+
+// The window's answers to the steps of a run: its questions in the message dialog, the
+// wait cursor while the index is made, the footer for the undo script.
+class InterlocutorJanela : public InterlocutorExecucao {
+public:
+    InterlocutorJanela(TFormPrincipal& w, bool material, bool avante)
+        : w_(w), material_(material), avante_(avante),
+          consultas_{w.ConexaoZeos, w.qyTemp, w.qyBusca, w.qyTroca} {}
+
+    bool querPrevia() override { return w_.ConexaoZeos.connected(); }
+    bool seguePrevia(const Previa& previa) override {
+        if (w_.respondePrevia(previa))
+            return true;
+        relatorioPrevia_ = RelatorioPrevia(previa);
+        return false;
+    }
+    // Without an index on the price rows' code column the run may take an hour; offer to
+    // create it when the estimate passes the limit. Whatever the answer or the outcome, the
+    // run follows as it always did.
+    bool criaIndice(const SituacaoIndice& s) override {
+        if (s.segundosSem <= w_.LimiteSegundosIndice)
+            return false;
+        return TFormShowMessage::ExibeMensagem(PerguntaIndice(material_ ? TipoArquivo::Material
+                                                                        : TipoArquivo::Medicamento,
+                                                              s),
+                                               'Q', {0, 1});
+    }
+    void criandoIndice() override { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    void indiceCriado(const ResultadoCriacaoIndice& r) override {
+        QApplication::restoreOverrideCursor();
+        if (!r.criado)
+            TFormShowMessage::ExibeMensagem(r.mensagem, 'C', {2});
+    }
+    // Every run that sends anything leaves its undo script, unasked.
+    std::unique_ptr<EscritorDesfazer> abreDesfazer() override {
+        return w_.novoEscritorDesfazer(material_, avante_);
+    }
+    void desfazerFinalizado(const std::string& caminho) override {
+        w_.desfazerFinalizado(caminho);
+    }
+    void desfazerIncompleto(const std::string& mensagem) override {
+        w_.desfazerIncompleto(mensagem);
+    }
+    ConsultasProcessamento* consultas() override { return &consultas_; }
+
+    const std::vector<std::string>& relatorioPrevia() const { return relatorioPrevia_; }
+
+private:
+    TFormPrincipal& w_;
+    bool material_, avante_;
+    ConsultasProcessamento consultas_;
+    std::vector<std::string> relatorioPrevia_;
+};
+
+} // namespace
+
 void TFormPrincipal::btProcessaMedClick() {
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
-
-    // One run at a time on a database, whoever started the other one. Nothing of this click
-    // happens when it is taken, not even the preview; it is held until the run ends.
-    std::unique_ptr<db::TravaExecucao> trava;
-    if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum) {
-        trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
-        if (!trava->obtida()) {
-            std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco "
-                                "de dados";
-            if (!trava->desde().empty())
-                texto += " desde " + dataBrasileira(trava->desde());
-            if (!trava->origem().empty())
-                texto += " (m\xE1quina " + trava->origem() + ")";
-            texto += ". Aguarde o t\xE9rmino e processe o arquivo de novo.";
-            TFormShowMessage::ExibeMensagem(texto, 'E', {2});
-            return;
+    std::vector<std::string> listagem = lbItensAlterados->linhas();
+    if (!d.passaGuarda || d.ramo == RamoProcessamento::Nenhum) {
+        // No branch to run: the click does what it always did, with no lock, preview or
+        // undo script around it.
+        ConsultasProcessamento consultas{ConexaoZeos, qyTemp, qyBusca, qyTroca};
+        const ResultadoExecucao r = ExecutaProcessamento(
+            rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked(),
+            cdsMedicamento, cdsMaterial, consultas, listagem, *pbProgresso);
+        if (r.passouGuarda) {
+            lbItensAlterados->setLinhas(listagem);
+            const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
+            TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(),
+                                            {2});
         }
+        btImprimeAlterados->show();
+        return;
     }
 
-    // Then the preview: "Não" to its question leaves nothing sent at all. Then the offer of
-    // the index, which is the one question about a slow run without it.
-    if (!confirmaPrevia())
-        return;
-    if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum)
-        ofereceIndice(d.ramo == RamoProcessamento::Medicamento ? cdsMedicamento : cdsMaterial,
-                      rgTipoProcessamento->itemIndex() == 0);
-
-    ConsultasProcessamento consultas{ConexaoZeos, qyTemp, qyBusca, qyTroca};
-    std::vector<std::string> listagem = lbItensAlterados->linhas();
+    const bool material = d.ramo == RamoProcessamento::Material;
+    const bool avante = rgTipoProcessamento->itemIndex() == 0;
+    InterlocutorJanela interlocutor(*this, material, avante);
+    PassosExecucao passos(ConexaoZeos.settings(), material ? cdsMaterial : cdsMedicamento, avante,
+                          ckAlteraValor->isChecked());
+    passos.esperaIndice(EsperaIndiceSegundos);
     // The footer follows the run; repainted at once, since the run holds the event loop.
     AndamentoExecucao andamento([this](const std::string& texto) {
         lbAndamento->setText(paraQString(texto));
         lbAndamento->repaint();
     });
     ColetaFalhas falhas;
-    ResultadoExecucao r;
-    // Every run that sends anything leaves its undo script, unasked.
-    std::unique_ptr<EscritorDesfazer> desfazer;
-    if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum)
-        desfazer = novoEscritorDesfazer(d.ramo == RamoProcessamento::Material,
-                                        rgTipoProcessamento->itemIndex() == 0);
-    ObservadoresExecucao observadores;
-    observadores.adiciona(&andamento);
-    observadores.adiciona(&falhas);
-    observadores.adiciona(desfazer.get());
+    ResultadoPassos r;
     try {
-        r = ExecutaProcessamento(rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(),
-                                 ckAlteraValor->isChecked(), cdsMedicamento, cdsMaterial, consultas,
-                                 listagem, *pbProgresso, &observadores);
+        r = passos.executa(interlocutor, {&andamento, &falhas}, listagem, *pbProgresso);
     } catch (const std::exception& e) {
         // An aborted run still shows what it did before the failure; the error itself goes
         // on to the error box, and no button of this run appears.
         lbItensAlterados->setLinhas(listagem);
-        terminaDesfazer(desfazer.get());
         throw std::runtime_error(MensagemAborto(e.what(), falhas.falhas));
     } catch (...) {
         lbItensAlterados->setLinhas(listagem);
-        terminaDesfazer(desfazer.get());
         throw;
     }
-    terminaDesfazer(desfazer.get());
-    trava.reset();
-
-    if (r.passouGuarda) {
-        lbItensAlterados->setLinhas(listagem);
-        if (r.botao == BotaoNaoAlterados::Medicamentos)
-            btMedNaoAlterados->show();
-        else if (r.botao == BotaoNaoAlterados::Materiais)
-            btMatNaoAlterados->show();
-        const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
-        TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
+    switch (r.fim) {
+    case FimPassos::BancoOcupado: {
+        // Nothing of this click happened, not even the preview.
+        std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco "
+                            "de dados";
+        if (!r.ocupadoDesde.empty())
+            texto += " desde " + dataBrasileira(r.ocupadoDesde);
+        if (!r.ocupadoOrigem.empty())
+            texto += " (m\xE1quina " + r.ocupadoOrigem + ")";
+        texto += ". Aguarde o t\xE9rmino e processe o arquivo de novo.";
+        TFormShowMessage::ExibeMensagem(texto, 'E', {2});
+        return;
     }
+    case FimPassos::RecusadoNaPrevia:
+        // "Não" sends nothing and shows the whole preview instead.
+        lbItensAlterados->setLinhas(interlocutor.relatorioPrevia());
+        return;
+    case FimPassos::SemSessao:
+    case FimPassos::Executado:
+        break;
+    }
+
+    lbItensAlterados->setLinhas(listagem);
+    if (material)
+        btMatNaoAlterados->show();
+    else
+        btMedNaoAlterados->show();
+    const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
+    TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
     btImprimeAlterados->show();
 }

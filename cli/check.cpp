@@ -9,9 +9,7 @@
 
 namespace cli {
 
-bool mostraPrevia(const ItemTable& tabela, const Opcoes& o, db::ConexaoZeos& conexao,
-                  ArquivoSaida* altered, std::ostream& saida) {
-    const Previa p = PreveProcessamento(tabela, o.reverso ? 1 : 0, !o.semPreco, conexao);
+bool mostraPrevia(const Previa& p, ArquivoSaida* altered, std::ostream& saida) {
     if (altered)
         escreveListagem(p.listagem, *altered);
     for (const Achado& a : p.achados)

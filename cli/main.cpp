@@ -7,6 +7,7 @@
 #include "core/desfazer/aplicadesfazer.h"
 #include "core/desfazer/desfazer.h"
 #include "core/arquivo/import.h"
+#include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
 #include "core/listagens/reports.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -141,28 +143,6 @@ void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
                       barra);
 }
 
-// Without an index on the price rows' code column every statement reads the whole table:
-// say so with the estimate, or create the index when asked to. Either way the run follows.
-void verificaIndice(const cli::Opcoes& o, const db::ConnectionSettings& servidor,
-                    const ItemTable& tabela) {
-    const auto s = AvaliaIndice(servidor, tabela, !o.reverso);
-    if (!s || s->temIndice || s->itens == 0)
-        return;
-    const EsquemaRamo& e = EsquemaDe(tabela.tipo());
-    const std::string onde = std::string(e.valores) + "(" + e.codigo + ")";
-    if (!o.criaIndice) {
-        std::cerr << "no index on " << onde << ": this run should take about "
-                  << cp1252ParaUtf8(DuracaoAproximada(s->segundosSem)) << "; with the index about "
-                  << cp1252ParaUtf8(DuracaoAproximada(s->segundosCom))
-                  << " (--create-index creates " << NomeIndiceCodrex << " first)\n";
-        return;
-    }
-    std::cerr << "creating index " << NomeIndiceCodrex << " on " << onde << "\n";
-    const ResultadoCriacaoIndice r = CriaIndiceCodigo(servidor, tabela.tipo());
-    if (!r.criado)
-        erro(r.mensagem);
-}
-
 // Failures of our own, before anything was sent: an output that cannot be written.
 bool abreSaidas(const std::function<void()>& abre) {
     try {
@@ -173,6 +153,81 @@ bool abreSaidas(const std::function<void()>& abre) {
         return false;
     }
 }
+
+// The answers of codrex-cli to the steps of a run: the options decide them, and what the
+// steps report goes to standard error (or standard output, for the preview's listing).
+class InterlocutorCli : public InterlocutorExecucao {
+public:
+    InterlocutorCli(const cli::Opcoes& o, const db::ConnectionSettings& servidor,
+                    const ItemTable& tabela, cli::LogDeComandos* log,
+                    std::unique_ptr<EscritorDesfazer> desfazer)
+        : o_(o), servidor_(servidor), tabela_(tabela), log_(log), desfazer_(std::move(desfazer)) {}
+
+    bool querPrevia() override { return o_.verificar; }
+    bool seguePrevia(const Previa& p) override {
+        // The listing may be what standard output carries: the findings then go to
+        // standard error.
+        achados_ = cli::mostraPrevia(p, nullptr, o_.saidaAlterados ? std::cout : std::cerr);
+        return !achados_;
+    }
+    // Without an index on the price rows' code column every statement reads the whole
+    // table: say so with the estimate, or create the index when asked to. Either way the
+    // run follows.
+    bool criaIndice(const SituacaoIndice& s) override {
+        const EsquemaRamo& e = EsquemaDe(tabela_.tipo());
+        const std::string onde = std::string(e.valores) + "(" + e.codigo + ")";
+        if (!o_.criaIndice) {
+            std::cerr << "no index on " << onde << ": this run should take about "
+                      << cp1252ParaUtf8(DuracaoAproximada(s.segundosSem))
+                      << "; with the index about "
+                      << cp1252ParaUtf8(DuracaoAproximada(s.segundosCom)) << " (--create-index creates "
+                      << NomeIndiceCodrex << " first)\n";
+            return false;
+        }
+        std::cerr << "creating index " << NomeIndiceCodrex << " on " << onde << "\n";
+        return true;
+    }
+    void indiceCriado(const ResultadoCriacaoIndice& r) override {
+        if (!r.criado)
+            erro(r.mensagem);
+    }
+    std::unique_ptr<EscritorDesfazer> abreDesfazer() override { return std::move(desfazer_); }
+    void desfazerIncompleto(const std::string& mensagem) override {
+        erro(mensagem);
+        desfazerIncompleto_ = true;
+    }
+    ConsultasProcessamento* consultas() override {
+        const bool pipeline = db::pipelinePadrao() && !o_.semPipeline &&
+                              !pipelineDesligado(ConfiguracaoIni(
+                                  o_.configuracao ? *o_.configuracao : caminhoConfiguracao()));
+        conexao_ = conecta(servidor_, pipeline);
+        if (!conexao_)
+            return nullptr;
+        conexao_->setObserver(log_);
+        qyTemp_ = std::make_unique<db::Query>(*conexao_, "qyTemp");
+        qyBusca_ = std::make_unique<db::Query>(*conexao_, "qyBusca");
+        qyTroca_ = std::make_unique<db::Query>(*conexao_, "qyTroca");
+        consultas_.emplace(ConsultasProcessamento{*conexao_, *qyTemp_, *qyBusca_, *qyTroca_});
+        return &*consultas_;
+    }
+
+    bool achados() const { return achados_; }
+    bool desfazerIncompleto() const { return desfazerIncompleto_; }
+    // The run itself began: a failure from here on aborts a run, not its preparations.
+    bool execucaoIniciada() const { return consultas_.has_value(); }
+    db::ConexaoZeos* conexao() const { return conexao_.get(); }
+
+private:
+    const cli::Opcoes& o_;
+    const db::ConnectionSettings& servidor_;
+    const ItemTable& tabela_;
+    cli::LogDeComandos* log_;
+    std::unique_ptr<EscritorDesfazer> desfazer_;
+    std::unique_ptr<db::ConexaoZeos> conexao_;
+    std::unique_ptr<db::Query> qyTemp_, qyBusca_, qyTroca_;
+    std::optional<ConsultasProcessamento> consultas_;
+    bool achados_ = false, desfazerIncompleto_ = false;
+};
 
 int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
@@ -209,56 +264,11 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         }
     }
 
-    // One run per database: the lock comes before the run's own session even connects.
-    std::unique_ptr<db::TravaExecucao> trava;
-    try {
-        trava = std::make_unique<db::TravaExecucao>(servidor);
-    } catch (const std::exception& e) {
-        erro(e.what());
-        // The library's message may name neither: say which server was tried.
-        erro("Servidor: " + db::enderecoServidor(servidor));
-        return FalhaConexao;
-    }
-    if (!trava->obtida()) {
-        std::cerr << "another Codrex run is processing this database since "
-                  << (trava->desde().empty() ? std::string("an unknown time") : trava->desde())
-                  << (trava->origem().empty() ? std::string() : " (from " + trava->origem() + ")")
-                  << "; nothing was sent" << std::endl;
-        return BancoOcupado;
-    }
-
-    if (o.verificar) {
-        // Before anything that writes, the index included. The preview's own connection
-        // carries the log too: it shows that only SELECTs went before the run.
-        std::unique_ptr<db::ConexaoZeos> previa = conecta(servidor);
-        if (!previa)
-            return FalhaConexao;
-        previa->setObserver(log.get());
-        try {
-            // The listing may be what standard output carries: the findings then go to
-            // standard error.
-            if (cli::mostraPrevia(tabela, o, *previa, nullptr,
-                                  o.saidaAlterados ? std::cout : std::cerr))
-                return PreviaComAchados;
-        } catch (const std::exception& e) {
-            erro(e.what());
-            return ExecucaoAbortada;
-        }
-    }
-    verificaIndice(o, servidor, tabela);
-    const bool pipeline = db::pipelinePadrao() && !o.semPipeline &&
-                          !pipelineDesligado(ConfiguracaoIni(
-                              o.configuracao ? *o.configuracao : caminhoConfiguracao()));
-    std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor, pipeline);
-    if (!conexao)
-        return FalhaConexao;
-    conexao->setObserver(log.get());
-    if (desfazer)
-        desfazer->usaConexao(*conexao);
-
-    db::Query qyTemp(*conexao, "qyTemp"), qyBusca(*conexao, "qyBusca"),
-        qyTroca(*conexao, "qyTroca");
-    ConsultasProcessamento consultas{*conexao, qyTemp, qyBusca, qyTroca};
+    InterlocutorCli interlocutor(o, servidor, tabela, log.get(), std::move(desfazer));
+    PassosExecucao passos(servidor, tabela, !o.reverso, !o.semPreco);
+    // The preview's own connection carries the log too: it shows that only SELECTs went
+    // before the run.
+    passos.registraComandos(log.get());
     std::vector<std::string> alterados;
     cli::AcompanhaExecucao acompanha(*arqAlterados);
     auto ondeParou = [&] {
@@ -267,39 +277,43 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
                (acompanha.ultimo().empty() ? std::string()
                                            : "; last item done: " + acompanha.ultimo());
     };
-    ObservadoresExecucao observadores;
-    observadores.adiciona(&acompanha);
-    observadores.adiciona(desfazer.get());
-    // The undo script is put in restoring order however the run ended.
-    auto terminaDesfazer = [&]() -> bool {
-        if (!desfazer)
-            return true;
-        try {
-            desfazer->finaliza();
-        } catch (const std::exception& e) {
-            erro(e.what());
-            return false;
-        }
-        return true;
-    };
-    ResultadoProcessamento r;
+    ResultadoPassos r;
     cli::instalaParadaPorSinal();
     try {
         cli::BarraProgresso barra("Processando");
-        r = ProcessaItens(tabela, o.reverso ? 1 : 0, !o.semPreco, consultas, alterados, barra,
-                          &observadores);
-    } catch (const std::exception& e) {
-        // Failures before this one were reported as they happened, the listing is on disk.
-        terminaDesfazer();
+        r = passos.executa(interlocutor, {&acompanha}, alterados, barra);
+    } catch (const db::ErroConexao& e) {
         erro(e.what());
+        // The library's message may name neither: say which server was tried.
+        erro("Servidor: " + db::enderecoServidor(servidor));
+        return FalhaConexao;
+    } catch (const std::exception& e) {
+        erro(e.what());
+        if (!interlocutor.execucaoIniciada())
+            return ExecucaoAbortada;
+        // Failures before this one were reported as they happened, the listing is on disk.
         erro("run aborted: " + ondeParou());
         if (acompanha.estadosDesconhecidos() > 0)
             aviso("items in state unknown are named above: check them or run again");
         return ExecucaoAbortada;
     }
-    if (!terminaDesfazer())
+    switch (r.fim) {
+    case FimPassos::BancoOcupado:
+        std::cerr << "another Codrex run is processing this database since "
+                  << (r.ocupadoDesde.empty() ? std::string("an unknown time") : r.ocupadoDesde)
+                  << (r.ocupadoOrigem.empty() ? std::string() : " (from " + r.ocupadoOrigem + ")")
+                  << "; nothing was sent" << std::endl;
+        return BancoOcupado;
+    case FimPassos::RecusadoNaPrevia:
+        return PreviaComAchados;
+    case FimPassos::SemSessao:
+        return FalhaConexao;
+    case FimPassos::Executado:
+        break;
+    }
+    if (interlocutor.desfazerIncompleto())
         return ExecucaoAbortada;
-    if (r.interrompido) {
+    if (r.processamento.interrompido) {
         erro("stopped by signal " + std::to_string(cli::sinalRecebido()) + ": " + ondeParou() +
              (arqNaoAlterados ? "; the not-altered report was not made" : ""));
         return ExecucaoAbortada;
@@ -308,14 +322,14 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (arqNaoAlterados) {
         std::vector<std::string> naoAlterados;
         try {
-            relatorio(*conexao, v.tipo, alterados, o.reverso, naoAlterados);
+            relatorio(*interlocutor.conexao(), v.tipo, alterados, o.reverso, naoAlterados);
         } catch (const std::exception& e) {
             erro(e.what());
             return ExecucaoAbortada;
         }
         cli::escreveListagem(naoAlterados, *arqNaoAlterados);
     }
-    return r.itensComErro > 0 ? ItensComFalha : Sucesso;
+    return r.processamento.itensComErro > 0 ? ItensComFalha : Sucesso;
 }
 
 // `check`: validated like process, then the preview only; nothing but SELECTs is sent.
@@ -333,10 +347,9 @@ int verifica(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (!conexao)
         return FalhaConexao;
     try {
-        return cli::mostraPrevia(v.tipo == TipoArquivo::Medicamento ? med : mat, o, *conexao,
-                                 arqAlterados, std::cout)
-                   ? PreviaComAchados
-                   : Sucesso;
+        const Previa p = PreveProcessamento(v.tipo == TipoArquivo::Medicamento ? med : mat,
+                                            o.reverso ? 1 : 0, !o.semPreco, *conexao);
+        return cli::mostraPrevia(p, arqAlterados, std::cout) ? PreviaComAchados : Sucesso;
     } catch (const std::exception& e) {
         erro(e.what());
         return ExecucaoAbortada;

@@ -174,7 +174,7 @@ void ConexaoZeos::connect() {
         return;
     MYSQL* m = mysql_init(nullptr);
     if (!m)
-        throw SqlError("Can not connect to SQL server", 0);
+        throw ErroConexao("Can not connect to SQL server", 0);
 
     // A lost connection must show up as an error, never as a fresh session that silently
     // dropped the open transaction and the session settings below.
@@ -197,8 +197,8 @@ void ConexaoZeos::connect() {
         const std::string message = trimmed(mysql_error(m));
         mysql_close(m);
         if (message.empty())
-            throw SqlError("Can not connect to SQL server", code);
-        throw SqlError("SQL Error: " + message, code);
+            throw ErroConexao("Can not connect to SQL server", code);
+        throw ErroConexao("SQL Error: " + message, code);
     }
 
     // The program's texts are Windows-1252 bytes, and so are Clovia's columns. The server's

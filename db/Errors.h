@@ -15,6 +15,12 @@ private:
     unsigned code_;
 };
 
+// The session could not be established: the server was not reached, or refused the login.
+class ErroConexao : public SqlError {
+public:
+    using SqlError::SqlError;
+};
+
 // A NULL value read as text, or a column the result does not have.
 class ConversionError : public std::runtime_error {
 public:

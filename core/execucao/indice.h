@@ -32,6 +32,9 @@ struct SituacaoIndice {
 std::optional<SituacaoIndice> AvaliaIndice(const db::ConnectionSettings& servidor,
                                            const ItemTable& tabela, bool avante);
 
+// How long creating the index waits, by default, for other sessions' locks on the table.
+inline constexpr unsigned EsperaIndicePadrao = 5;
+
 struct ResultadoCriacaoIndice {
     bool criado = false;
     std::string mensagem; // Windows-1252; why not, for the user
@@ -41,7 +44,7 @@ struct ResultadoCriacaoIndice {
 // other sessions' locks on the table, and gives up rather than holding up the clinic's
 // other users.
 ResultadoCriacaoIndice CriaIndiceCodigo(const db::ConnectionSettings& servidor, TipoArquivo tipo,
-                                        unsigned esperaSegundos = 10);
+                                        unsigned esperaSegundos = EsperaIndicePadrao);
 
 // "1 h 05 min", "12 min", "40 s" (Windows-1252).
 std::string DuracaoAproximada(double segundos);

@@ -1,0 +1,100 @@
+#include "core/execucao/execucao.h"
+
+#include "db/TravaExecucao.h"
+
+#include <filesystem>
+
+PassosExecucao::PassosExecucao(db::ConnectionSettings servidor, ItemTable& tabela, bool avante,
+                               bool alteraValor)
+    : servidor_(std::move(servidor)), tabela_(tabela), avante_(avante), alteraValor_(alteraValor) {}
+
+bool PassosExecucao::previaAprovada(InterlocutorExecucao& interlocutor, ResultadoPassos& r) {
+    if (!interlocutor.querPrevia())
+        return true;
+    // A connection of its own, so that the run's session sends exactly what it always sent.
+    db::ConexaoZeos conexao(servidor_);
+    conexao.setObserver(log_);
+    conexao.connect();
+    r.previa = PreveProcessamento(tabela_, avante_ ? 0 : 1, alteraValor_, conexao);
+    conexao.disconnect();
+    return interlocutor.seguePrevia(*r.previa);
+}
+
+void PassosExecucao::ofereceIndice(InterlocutorExecucao& interlocutor) {
+    const auto s = AvaliaIndice(servidor_, tabela_, avante_);
+    if (!s || s->temIndice || s->itens == 0 || !interlocutor.criaIndice(*s))
+        return;
+    interlocutor.criandoIndice();
+    interlocutor.indiceCriado(CriaIndiceCodigo(servidor_, tabela_.tipo(), esperaIndice_));
+}
+
+namespace {
+
+// Finishes the undo script on every way out of the run, a thrown one included.
+class FimDesfazer {
+public:
+    FimDesfazer(EscritorDesfazer* escritor, InterlocutorExecucao& interlocutor)
+        : escritor_(escritor), interlocutor_(interlocutor) {}
+    ~FimDesfazer() {
+        if (!escritor_)
+            return;
+        try {
+            escritor_->finaliza();
+        } catch (const std::exception& e) {
+            interlocutor_.desfazerIncompleto(e.what());
+            return;
+        }
+        // A run that never started leaves no script behind.
+        std::error_code erro;
+        if (std::filesystem::exists(escritor_->caminho(), erro))
+            interlocutor_.desfazerFinalizado(escritor_->caminho());
+    }
+    FimDesfazer(const FimDesfazer&) = delete;
+    FimDesfazer& operator=(const FimDesfazer&) = delete;
+
+private:
+    EscritorDesfazer* escritor_;
+    InterlocutorExecucao& interlocutor_;
+};
+
+} // namespace
+
+ResultadoPassos PassosExecucao::executa(InterlocutorExecucao& interlocutor,
+                                        const std::vector<ObservadorExecucao*>& observadores,
+                                        std::vector<std::string>& listagem,
+                                        ProgressSink& progresso) {
+    ResultadoPassos r;
+    // One run per database: nothing of these steps happens while another run holds it, not
+    // even the preview; it is held until the run ends.
+    db::TravaExecucao trava(servidor_);
+    if (!trava.obtida()) {
+        r.fim = FimPassos::BancoOcupado;
+        r.ocupadoDesde = trava.desde();
+        r.ocupadoOrigem = trava.origem();
+        return r;
+    }
+    if (!previaAprovada(interlocutor, r)) {
+        r.fim = FimPassos::RecusadoNaPrevia;
+        return r;
+    }
+    ofereceIndice(interlocutor);
+
+    std::unique_ptr<EscritorDesfazer> desfazer = interlocutor.abreDesfazer();
+    FimDesfazer fimDesfazer(desfazer.get(), interlocutor);
+    ConsultasProcessamento* consultas = interlocutor.consultas();
+    if (!consultas) {
+        r.fim = FimPassos::SemSessao;
+        return r;
+    }
+    if (desfazer)
+        desfazer->usaConexao(consultas->conexao);
+
+    ObservadoresExecucao todos;
+    for (ObservadorExecucao* o : observadores)
+        todos.adiciona(o);
+    todos.adiciona(desfazer.get());
+    listagem.clear();
+    r.processamento = ProcessaItens(tabela_, avante_ ? 0 : 1, alteraValor_, *consultas, listagem,
+                                    progresso, &todos);
+    return r;
+}
