@@ -108,7 +108,8 @@ TEST_F(DesfazerCli, BadScriptsAreRefusedAndChangeNothing) {
     const auto b = processado("codrex_desfazer_cli_3", &antes);
     testdb::criarBanco("codrex_desfazer_cli_3b", true);
     const std::string script = le(dir / "undo.sql");
-    const std::string meio = script.substr(0, script.size() / 2);
+    // Cut before its first whole block: nothing in it can be applied.
+    const std::string meio = script.substr(0, script.find("-- codrex:fim-bloco "));
     std::string editado = script;
     const std::size_t guarda = editado.find("AND BINARY VALMEDcodigoitemconvenio <=> '");
     ASSERT_NE(guarda, std::string::npos);

@@ -150,7 +150,7 @@ struct Caso {
     std::vector<Item> itens;
     int direcao;
     bool preco;
-    int linhas; // rows the script restores
+    int linhas; // rows the script restores, each counted once
 };
 
 TEST_F(Desfazer, EveryRunComesBackExactly) {
@@ -201,7 +201,9 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
           medicamento("400", "700", "GAMA", "3", "RC")},
          0,
          true,
-         1 + 3 + 2 + 4 + 1 + 1},
+         // Each row once, however often the run changed it: catalogue rows 10 and 11, price
+         // rows 10/1, 10/2, 99/1, 11/2 and 11/1.
+         2 + 5},
         {"the server refuses one item's code update",
          "CREATE TRIGGER recusa BEFORE UPDATE ON valoresmedicamentos FOR EACH ROW "
          "IF NEW.VALMEDcodigoitemconvenio = '666' THEN "
