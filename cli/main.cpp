@@ -394,6 +394,12 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (!script.completo)
         aviso("The run that wrote this script did not finish: applying what it committed, "
               "last first.");
+    if (script.cortado)
+        std::cerr << "script cut short at line " << script.linhaCorte << " (byte "
+                  << script.byteCorte << "): applying its " << script.blocos.size()
+                  << " complete block(s) before the cut; what came after cannot be undone "
+                     "from this file"
+                  << std::endl;
     std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
     if (!conexao)
         return FalhaConexao;
@@ -414,7 +420,8 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
                   << " rows already hold their values from before the run\n";
     std::cout << "restored=" << r.restauradas << " skipped=" << r.puladas
               << " already=" << r.jaRestauradas << std::endl;
-    return r.puladas > 0 ? ItensComFalha : Sucesso;
+    // A cut script leaves part of the run in place: not a success either.
+    return r.puladas > 0 || script.cortado ? ItensComFalha : Sucesso;
 }
 
 } // namespace

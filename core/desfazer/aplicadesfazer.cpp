@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -28,6 +29,51 @@ unsigned long long conta(db::Query& q, const std::string& sql) {
     return std::stoull(q.valueAt(0, 0).asString());
 }
 
+// The script names its rows by key columns; they must be the table's primary key as the
+// server has it (or, for a table without one, every column the run leaves alone), so that
+// a statement built from a data line can only ever reach the row the run changed.
+void confereChaves(db::Query& q, const ScriptDesfazer& script) {
+    std::map<std::string, std::vector<std::string>> primarias, colunas;
+    auto le = [&](const std::string& tabela) {
+        if (primarias.count(tabela))
+            return;
+        q.setSQL("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE "
+                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+                 tabela + "' AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION");
+        q.open();
+        for (int r = 0; r < q.recordCount(); ++r)
+            primarias[tabela].push_back(q.valueAt(r, 0).asString());
+        q.setSQL("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                 "DATABASE() AND TABLE_NAME = '" +
+                 tabela + "' ORDER BY ORDINAL_POSITION");
+        q.open();
+        for (int r = 0; r < q.recordCount(); ++r)
+            colunas[tabela].push_back(q.valueAt(r, 0).asString());
+    };
+    for (const BlocoDesfazer& b : script.blocos)
+        for (const LinhaDesfeita& l : b.linhas) {
+            le(l.tabela); // a name from the list a run touches: safe to paste
+            std::vector<std::string> chave;
+            for (auto& [coluna, lit] : l.chave)
+                chave.push_back(coluna);
+            std::vector<std::string> esperada = primarias[l.tabela];
+            if (l.limite && esperada.empty())
+                for (const std::string& c : colunas[l.tabela]) {
+                    bool muda = false;
+                    for (const ColunaDesfeita& d : l.colunas)
+                        muda = muda || d.coluna == c;
+                    if (!muda)
+                        esperada.push_back(c);
+                }
+            if (colunas[l.tabela].empty() || chave != esperada ||
+                (l.limite != primarias[l.tabela].empty()))
+                throw ErroScriptDesfazer("O script identifica linhas de " + l.tabela +
+                                         " por colunas que n\xE3o s\xE3o a sua chave (bloco " +
+                                         std::to_string(b.numero) +
+                                         ") e n\xE3o foi aplicado. Nada foi alterado.");
+        }
+}
+
 } // namespace
 
 ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer& script) {
@@ -39,30 +85,35 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
         throw ErroScriptDesfazer("O script \xE9 do banco \"" + script.banco +
                                  "\", mas a conex\xE3o est\xE1 no banco \"" + banco +
                                  "\". Nada foi alterado.");
+    confereChaves(q, script);
 
-    std::vector<const BlocoDesfazer*> ordem;
-    for (const BlocoDesfazer& b : script.blocos)
-        ordem.push_back(&b);
-    std::sort(ordem.begin(), ordem.end(), [](auto* a, auto* b) { return a->numero > b->numero; });
-    // Each row's earlier states in the run, by block: a row found in one of them has
-    // already been taken back past this block.
+    // Whatever the file's order, every keyed row goes back once, from any value the run
+    // left in it straight to its value before the run: a second application, or a cycle
+    // (A to B and B to A), finds nothing to match. Which of the file's blocks committed is
+    // not known here (a run that died leaves them all), so none is taken for certain.
+    const std::vector<BlocoDesfazer> ordem = JuntaLinhas(script.blocos, [](int) { return false; });
+    // Rows without a key go back block by block. Each such row's earlier states in the run,
+    // by block: a row found in one of them has already been taken back past this block.
     std::multimap<std::string, std::pair<int, const LinhaDesfeita*>> historico;
     for (const BlocoDesfazer& b : script.blocos)
         for (const LinhaDesfeita& l : b.linhas)
-            historico.insert({identidade(l), {b.numero, &l}});
+            if (l.limite)
+                historico.insert({identidade(l), {b.numero, &l}});
 
     ResultadoDesfazer r;
+    r.cortado = script.cortado;
+    r.aviso = MensagemCorte(script);
     std::size_t i = 0;
     while (i < ordem.size()) {
         std::size_t fim = i;
-        while (fim < ordem.size() && ordem[fim]->item == ordem[i]->item)
+        while (fim < ordem.size() && ordem[fim].item == ordem[i].item)
             ++fim;
         ResultadoDesfazer item;
         try {
             q.setSQL("START TRANSACTION");
             q.execSQL();
             for (std::size_t k = i; k < fim; ++k) {
-                for (const LinhaDesfeita& l : ordem[k]->linhas) {
+                for (const LinhaDesfeita& l : ordem[k].linhas) {
                     q.setSQL(SqlRestaura(l));
                     q.execSQL();
                     if (q.rowsMatched() > 0) {
@@ -71,8 +122,8 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
                     }
                     bool ja = conta(q, SqlJaRestaurada(l, l.colunas)) > 0;
                     auto [de, ate] = historico.equal_range(identidade(l));
-                    for (auto h = de; !ja && h != ate; ++h)
-                        if (h->second.first < ordem[k]->numero)
+                    for (auto h = de; l.limite && !ja && h != ate; ++h)
+                        if (h->second.first < ordem[k].numero)
                             ja = conta(q, SqlJaRestaurada(l, h->second.second->colunas)) > 0;
                     if (ja) {
                         ++item.jaRestauradas;
@@ -103,6 +154,11 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
 }
 
 std::string MensagemDesfazer(const ResultadoDesfazer& r) {
+    const std::string corte = r.aviso.empty() ? "" : " " + r.aviso;
+    return MensagemContagem(r) + corte;
+}
+
+std::string MensagemContagem(const ResultadoDesfazer& r) {
     if (r.restauradas == 0 && r.puladas == 0)
         return r.jaRestauradas > 0 ? "Nada a desfazer: as " + std::to_string(r.jaRestauradas) +
                                          " linha(s) do script j\xE1 tinham os valores anteriores "

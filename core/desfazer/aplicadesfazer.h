@@ -12,15 +12,21 @@ struct ResultadoDesfazer {
     int jaRestauradas = 0; // rows that already held their value from before the run
     int puladas = 0;       // rows changed by someone else since the run: left as they are
     std::vector<std::string> descricaoPuladas; // one line per skipped row (Windows-1252)
+    bool cortado = false; // the script was cut short: only its whole blocks were applied
+    std::string aviso;    // MensagemCorte of the script, or empty
 };
 
-// Applies the blocks from the last committed to the first, in one transaction per item of
-// the run. Each row is restored only while it holds what the run wrote; a row that holds
-// its value from before that point of the run is counted as already restored, any other is
-// skipped and described. Throws ErroScriptDesfazer, before changing anything, when the
-// script belongs to another database; a server error rolls the current item back and is
-// thrown on, the items before it staying restored.
+// Applies the blocks from the last to the first, in one transaction per item of the run,
+// each keyed row once (JuntaLinhas), with statements built from the data lines. Each row is
+// restored only while it holds a value the run left; a row that holds its value from before
+// the run is counted as already restored, any other is skipped and described. Throws
+// ErroScriptDesfazer, before changing anything, when the script belongs to another
+// database or names its rows by anything but their table's key; a server error rolls the
+// current item back and is thrown on, the items before it staying restored.
 ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer& script);
 
-// The closing message of an application, for the message dialog (Windows-1252).
+// The closing message of an application, for the message dialog (Windows-1252): the counts,
+// then where the script was cut, if it was.
 std::string MensagemDesfazer(const ResultadoDesfazer& r);
+// The counts alone.
+std::string MensagemContagem(const ResultadoDesfazer& r);

@@ -67,6 +67,12 @@ std::size_t fimLiteral(const std::string& s, std::size_t i) {
         return i + 4;
     if (i < s.size() && s[i] == '\'') {
         for (std::size_t j = i + 1; j < s.size(); ++j) {
+            // The writer puts such bytes in hex: read as they stand, a backslash would
+            // escape the closing quote on a server that honours it, and the rest of the
+            // line would become statement text.
+            const unsigned char u = static_cast<unsigned char>(s[j]);
+            if (s[j] == '\\' || u < 0x20 || u == 0x7F)
+                return std::string::npos;
             if (s[j] != '\'')
                 continue;
             if (j + 1 < s.size() && s[j + 1] == '\'') {
@@ -144,6 +150,46 @@ int inteiro(const std::string& s) {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
         throw ErroScriptDesfazer("n\xFAmero inv\xE1lido: '" + s + "'");
     return std::stoi(s);
+}
+
+// Why a row is not one a run of this kind changes, or nullptr: the catalogue's registration
+// by its key, the price rows' code and (medicines) price. Its key columns are checked against
+// the server before anything is applied.
+const char* foraDoAlcance(const LinhaDesfeita& l, TipoArquivo tipo, const std::string& etapa) {
+    const EsquemaRamo& e = EsquemaDe(tipo);
+    if (etapa == "registro") {
+        if (l.tabela != e.catalogo)
+            return "tabela que esta execu\xE7\xE3o n\xE3o altera";
+        if (l.limite || l.chave.size() != 1 || l.chave[0].first != e.chave ||
+            l.colunas.size() != 1 || l.colunas[0].coluna != e.registro)
+            return "coluna que esta execu\xE7\xE3o n\xE3o altera";
+        return nullptr;
+    }
+    if (l.tabela != e.valores)
+        return "tabela que esta execu\xE7\xE3o n\xE3o altera";
+    if (l.colunas.empty() || l.colunas.size() > (e.valor ? 2u : 1u) ||
+        l.colunas[0].coluna != e.codigo ||
+        (l.colunas.size() == 2 && l.colunas[1].coluna != e.valor))
+        return "coluna que esta execu\xE7\xE3o n\xE3o altera";
+    std::set<std::string> chave;
+    for (auto& [coluna, lit] : l.chave)
+        if (coluna == e.codigo || (e.valor && coluna == e.valor) || !chave.insert(coluna).second)
+            return "chave inv\xE1lida";
+    return nullptr;
+}
+
+std::string identidadeLinha(const LinhaDesfeita& l) {
+    std::string id = l.tabela;
+    for (auto& [coluna, lit] : l.chave)
+        id += "\t" + coluna + "=" + lit;
+    return id;
+}
+
+std::vector<std::string> anteriores(const LinhaDesfeita& l) {
+    std::vector<std::string> v;
+    for (const ColunaDesfeita& c : l.colunas)
+        v.push_back(c.anterior);
+    return v;
 }
 
 } // namespace
@@ -230,8 +276,21 @@ std::string SqlRestaura(const LinhaDesfeita& l) {
     for (std::size_t i = 0; i < l.colunas.size(); ++i)
         sql += (i ? ", " : "") + l.colunas[i].coluna + " = " + l.colunas[i].anterior;
     sql += " WHERE " + condicaoChave(l);
-    for (const ColunaDesfeita& c : l.colunas)
-        sql += " AND " + compara(c.coluna, c.escrito);
+    auto guarda = [&](auto literal) {
+        std::string g;
+        for (std::size_t i = 0; i < l.colunas.size(); ++i)
+            g += (i ? " AND " : "") + compara(l.colunas[i].coluna, literal(i));
+        return g;
+    };
+    const std::string escrito = guarda([&](std::size_t i) { return l.colunas[i].escrito; });
+    if (l.outrosEscritos.empty()) {
+        sql += " AND " + escrito;
+    } else {
+        sql += " AND (" + escrito;
+        for (const std::vector<std::string>& outro : l.outrosEscritos)
+            sql += " OR " + guarda([&](std::size_t i) { return outro[i]; });
+        sql += ")";
+    }
     if (l.limite)
         sql += " LIMIT 1";
     return sql;
@@ -244,6 +303,76 @@ std::string SqlJaRestaurada(const LinhaDesfeita& l, const std::vector<ColunaDesf
     return sql;
 }
 
+std::vector<BlocoDesfazer> JuntaLinhas(const std::vector<BlocoDesfazer>& blocos,
+                                       const std::function<bool(int)>& certo) {
+    std::vector<const BlocoDesfazer*> ordem;
+    for (const BlocoDesfazer& b : blocos)
+        ordem.push_back(&b);
+    std::sort(ordem.begin(), ordem.end(), [](auto* a, auto* b) { return a->numero < b->numero; });
+
+    // Each keyed row's history in run order: its value before, then what each block left.
+    struct Historia {
+        LinhaDesfeita linha; // from its first block: the value before the run
+        std::vector<std::vector<std::string>> deixados;
+        std::size_t ultimo = 0; // position in `ordem` of its last block
+    };
+    std::map<std::string, Historia> historias;
+    std::vector<std::string> chaves; // in order of first sight, for a stable file
+    for (std::size_t k = 0; k < ordem.size(); ++k)
+        for (const LinhaDesfeita& l : ordem[k]->linhas) {
+            if (l.limite)
+                continue;
+            auto [it, novo] = historias.try_emplace(identidadeLinha(l));
+            Historia& h = it->second;
+            if (novo) {
+                h.linha = l;
+                h.linha.outrosEscritos.clear();
+                chaves.push_back(it->first);
+            }
+            std::vector<std::string> deixado;
+            for (const ColunaDesfeita& c : l.colunas)
+                deixado.push_back(c.escrito);
+            h.deixados.push_back(std::move(deixado));
+            for (const std::vector<std::string>& o : l.outrosEscritos)
+                h.deixados.push_back(o);
+            h.ultimo = k;
+        }
+
+    std::vector<std::vector<LinhaDesfeita>> juntas(ordem.size());
+    for (const std::string& chave : chaves) {
+        Historia& h = historias[chave];
+        const std::vector<std::string> antes = anteriores(h.linha);
+        // A cycle that ended where it began, for sure: nothing to put back.
+        if (certo(ordem[h.ultimo]->numero) && h.deixados.back() == antes)
+            continue;
+        // The last value first: it is what the row holds when nobody touched it since.
+        std::vector<std::vector<std::string>> valores;
+        for (auto it = h.deixados.rbegin(); it != h.deixados.rend(); ++it)
+            if (*it != antes && std::find(valores.begin(), valores.end(), *it) == valores.end())
+                valores.push_back(*it);
+        if (valores.empty())
+            continue;
+        LinhaDesfeita l = h.linha;
+        for (std::size_t c = 0; c < l.colunas.size(); ++c)
+            l.colunas[c].escrito = valores.front()[c];
+        l.outrosEscritos.assign(valores.begin() + 1, valores.end());
+        juntas[h.ultimo].push_back(std::move(l));
+    }
+
+    std::vector<BlocoDesfazer> r;
+    for (std::size_t k = ordem.size(); k-- > 0;) {
+        BlocoDesfazer b{ordem[k]->numero, ordem[k]->item, ordem[k]->etapa, {}};
+        for (const LinhaDesfeita& l : ordem[k]->linhas)
+            if (l.limite)
+                b.linhas.push_back(l);
+        for (LinhaDesfeita& l : juntas[k])
+            b.linhas.push_back(std::move(l));
+        if (!b.linhas.empty())
+            r.push_back(std::move(b));
+    }
+    return r;
+}
+
 std::string RegistroLinha(int bloco, const LinhaDesfeita& l) {
     std::string r = "-- codrex:linha " + std::to_string(bloco) + " " + l.tabela;
     for (auto& [coluna, lit] : l.chave)
@@ -252,6 +381,11 @@ std::string RegistroLinha(int bloco, const LinhaDesfeita& l) {
         r += "\tlimite";
     for (const ColunaDesfeita& c : l.colunas)
         r += "\tc " + c.coluna + " " + c.anterior + " " + c.escrito;
+    for (const std::vector<std::string>& outro : l.outrosEscritos) {
+        r += "\to";
+        for (const std::string& lit : outro)
+            r += " " + lit;
+    }
     return r;
 }
 
@@ -280,6 +414,19 @@ LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
             l.limite = true;
             continue;
         }
+        if (c.rfind("o ", 0) == 0) {
+            std::vector<std::string> outro;
+            for (std::size_t i = 2;;) {
+                outro.push_back(literal(c, i));
+                if (i == c.size())
+                    break;
+                if (c[i] != ' ')
+                    throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+                ++i;
+            }
+            l.outrosEscritos.push_back(std::move(outro));
+            continue;
+        }
         const std::size_t espaco = c.find(' ', 2);
         if (c.size() < 3 || (c[0] != 'k' && c[0] != 'c') || c[1] != ' ' ||
             espaco == std::string::npos || !identificador(c.substr(2, espaco - 2)))
@@ -303,6 +450,9 @@ LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
     }
     if (l.chave.empty() || l.colunas.empty())
         throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+    for (const std::vector<std::string>& outro : l.outrosEscritos)
+        if (outro.size() != l.colunas.size())
+            throw ErroScriptDesfazer("linha de dados inv\xE1lida");
     return l;
 }
 
@@ -313,16 +463,30 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
     std::stringstream buffer;
     buffer << f.rdbuf();
     const std::string texto = buffer.str();
-    std::vector<std::string> linhas = divide(texto, '\n');
-    for (std::string& l : linhas)
+    // Every line written ends with a line break: what follows the last one is a line cut
+    // short, and is not read.
+    std::vector<std::string> linhas;
+    std::vector<std::size_t> inicios;
+    std::size_t pos = 0;
+    for (std::size_t j; (j = texto.find('\n', pos)) != std::string::npos; pos = j + 1) {
+        std::string l = texto.substr(pos, j - pos);
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
+        linhas.push_back(std::move(l));
+        inicios.push_back(pos);
+    }
+    const bool fragmento = pos < texto.size();
+    inicios.push_back(pos);
 
     ScriptDesfazer s;
     const std::string naoE =
         "O arquivo \"" + caminho + "\" n\xE3o \xE9 um script para desfazer do Codrex.";
+    const std::string cortado =
+        "O script \"" + caminho +
+        "\" est\xE1 incompleto (cortado) antes do seu primeiro bloco completo e n\xE3o foi "
+        "aplicado. Nada foi alterado.";
     std::size_t i = 0;
-    bool assinatura = false, estado = false;
+    bool assinatura = false, estado = false, tipo = false;
     for (; i < linhas.size() && linhas[i].rfind("--", 0) == 0; ++i) {
         const std::string& l = linhas[i];
         if (l == kAssinatura)
@@ -333,26 +497,32 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
             s.completo = estado = true;
         else if (l == "-- codrex:estado em-andamento")
             estado = true;
+        else if (l.rfind("-- codrex:execucao Medicamento ", 0) == 0)
+            s.tipo = TipoArquivo::Medicamento, tipo = true;
+        else if (l.rfind("-- codrex:execucao Material ", 0) == 0)
+            s.tipo = TipoArquivo::Material, tipo = true;
     }
-    if (!assinatura || !estado || s.banco.empty())
+    if (assinatura && i == linhas.size() && (!estado || s.banco.empty() || !tipo))
+        throw ErroScriptDesfazer(cortado);
+    if (!assinatura || !estado || s.banco.empty() || !tipo)
         throw ErroScriptDesfazer(naoE);
 
-    const std::string cortado =
-        "O script \"" + caminho +
-        "\" est\xE1 incompleto (cortado) e n\xE3o foi aplicado. Nada foi alterado.";
-    // Every line written ends with a line break: a file without one was cut mid-line.
-    if (!texto.empty() && texto.back() != '\n')
-        throw ErroScriptDesfazer(cortado);
     auto defeito = [&](std::size_t n, const std::string& o) {
         return ErroScriptDesfazer(
             "O script \"" + caminho + "\" foi alterado ou est\xE1 danificado (linha " +
             std::to_string(n + 1) + ": " + o + ") e n\xE3o foi aplicado. Nada foi alterado.");
     };
+    std::string usa = "USE `";
+    for (char c : s.banco)
+        usa += c == '`' ? std::string("``") : std::string(1, c);
+    usa += "`;";
     BlocoDesfazer* bloco = nullptr;
     std::set<int> numeros;
     bool fim = false;
     int totalLinhas = 0;
-    for (; i < linhas.size(); ++i) {
+    std::size_t aposUltimoBloco = i; // the first line after the last whole block
+    bool falta = false;              // the file stops inside a block
+    for (; i < linhas.size() && !falta; ++i) {
         const std::string& l = linhas[i];
         if (fim) {
             if (!l.empty())
@@ -360,7 +530,7 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
             continue;
         }
         if (l.empty() || l == "START TRANSACTION;" || l == "COMMIT;" || l == "SET NAMES latin1;" ||
-            l.rfind("USE `", 0) == 0 || l == kIncompleto)
+            l == usa || (!s.completo && l == kIncompleto))
             continue;
         try {
             if (l.rfind("-- codrex:bloco ", 0) == 0) {
@@ -378,8 +548,12 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
                 LinhaDesfeita linha = LeRegistroLinha(l, n);
                 if (!bloco || n != bloco->numero)
                     throw defeito(i, "linha fora do seu bloco");
-                if (i + 1 >= linhas.size())
-                    throw ErroScriptDesfazer(cortado);
+                if (const char* motivo = foraDoAlcance(linha, s.tipo, bloco->etapa))
+                    throw defeito(i, motivo);
+                if (i + 1 >= linhas.size()) {
+                    falta = true;
+                    break;
+                }
                 if (linhas[i + 1] != SqlRestaura(linha) + ";")
                     throw defeito(i + 1, "comando diferente dos dados");
                 bloco->linhas.push_back(std::move(linha));
@@ -391,6 +565,7 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
                     throw defeito(i, "fim de bloco inv\xE1lido");
                 totalLinhas += static_cast<int>(bloco->linhas.size());
                 bloco = nullptr;
+                aposUltimoBloco = i + 1;
             } else if (l.rfind("-- codrex:fim ", 0) == 0) {
                 std::vector<std::string> p = divide(l.substr(14), ' ');
                 if (bloco || !s.completo || p.size() != 2 ||
@@ -407,9 +582,31 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
             throw defeito(i, e.what());
         }
     }
-    if (bloco || (s.completo && !fim))
+    if (fim) {
+        if (fragmento)
+            throw defeito(linhas.size(), "texto depois do fim");
+        return s;
+    }
+    // A run that died leaves whole blocks and no end; anything else stopped short.
+    if (!falta && !bloco && !fragmento && !s.completo)
+        return s;
+    if (bloco)
+        s.blocos.pop_back();
+    if (s.blocos.empty())
         throw ErroScriptDesfazer(cortado);
+    s.cortado = true;
+    s.linhaCorte = aposUltimoBloco + 1;
+    s.byteCorte = inicios[aposUltimoBloco];
     return s;
+}
+
+std::string MensagemCorte(const ScriptDesfazer& s) {
+    if (!s.cortado)
+        return {};
+    return "O script est\xE1 cortado na linha " + std::to_string(s.linhaCorte) + " (byte " +
+           std::to_string(s.byteCorte) + "): valem s\xF3 os " + std::to_string(s.blocos.size()) +
+           " bloco(s) completo(s) antes do corte; o que vinha depois n\xE3o pode ser desfeito "
+           "por este arquivo.";
 }
 
 EscritorDesfazer::EscritorDesfazer(std::string caminho) : caminho_(std::move(caminho)) {}
@@ -473,9 +670,9 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
 
     // Read on a connection of its own: the run's session sends the run's statements first,
     // as it always did.
-    db::ConexaoZeos leitura(conexao_->settings());
-    leitura.connect();
-    db::Query q(leitura, "qyEsquemaDesfazer");
+    leitura_ = std::make_unique<db::ConexaoZeos>(conexao_->settings());
+    leitura_->connect();
+    db::Query q(*leitura_, "qyEsquemaDesfazer");
     q.setSQL("SELECT DATABASE()");
     q.open();
     banco_ = q.valueAt(0, 0).asStringOrEmpty();
@@ -488,15 +685,46 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
     chavePrimaria_.clear();
     for (int r = 0; r < q.recordCount(); ++r)
         chavePrimaria_.push_back(q.valueAt(r, 0).asString());
-    escalaPreco_ = -1;
+
+    // A guard compares with what the column holds, not with the text the run pasted: "12."
+    // is 12 in a DOUBLE, 1234.567 something else in a FLOAT. The server converts the pasted
+    // number as its column would, and floating values travel as the shortest text that
+    // reads back as the same double (a FLOAT widened to DOUBLE first), both ways.
+    conversaoPreco_.clear();
+    std::string lePreco;
     if (comPreco && e.valor) {
-        q.setSQL("SELECT DATA_TYPE, NUMERIC_SCALE FROM information_schema.COLUMNS WHERE "
-                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+        const std::string v = std::string(e.valores) + "." + e.valor;
+        lePreco = "CAST(" + v + " AS CHAR)";
+        q.setSQL("SELECT DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, COLUMN_TYPE FROM "
+                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
                  std::string(e.valores) + "' AND COLUMN_NAME = '" + e.valor + "'");
         q.open();
-        if (q.recordCount() > 0 && q.valueAt(0, 0).asStringOrEmpty() == "decimal")
-            escalaPreco_ = std::stoi(q.valueAt(0, 1).asString());
+        if (q.recordCount() > 0) {
+            const std::string tipoColuna = q.valueAt(0, 0).asStringOrEmpty();
+            const std::string precisao = q.valueAt(0, 1).asStringOrEmpty();
+            const std::string escala = q.valueAt(0, 2).asStringOrEmpty();
+            const bool semSinal =
+                q.valueAt(0, 3).asStringOrEmpty().find("unsigned") != std::string::npos;
+            auto arredonda = [&](const std::string& x) {
+                return escala.empty() ? x : "ROUND(" + x + ", " + escala + ")";
+            };
+            if (tipoColuna == "decimal") {
+                conversaoPreco_ =
+                    "CAST(CAST(% AS DECIMAL(" + precisao + ", " + escala + ")) AS CHAR)";
+            } else if (tipoColuna == "double") {
+                conversaoPreco_ = "CAST(" + arredonda("CAST(% AS DOUBLE)") + " AS CHAR)";
+                lePreco = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
+            } else if (tipoColuna == "float") {
+                conversaoPreco_ = "CAST(CAST(CAST(" + arredonda("CAST(% AS DOUBLE)") +
+                                  " AS FLOAT) AS DOUBLE) AS CHAR)";
+                lePreco = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
+            } else if (tipoColuna.find("int") != std::string::npos) {
+                conversaoPreco_ = std::string("CAST(CAST(% AS ") +
+                                  (semSinal ? "UNSIGNED" : "SIGNED") + ") AS CHAR)";
+            }
+        }
     }
+    precosGravados_.clear();
 
     // Without a key, a row is told from its neighbours by every column the run leaves alone;
     // rows equal in all of them are interchangeable, and each statement restores one.
@@ -518,10 +746,30 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
     for (const std::string& c : identidade_)
         colunasTroca_ += chavePrimaria_.empty() ? "CAST(" + v + c + " AS CHAR), " : v + c + ", ";
     colunasTroca_ += v + e.codigo;
-    if (comPreco && e.valor)
-        colunasTroca_ += ", CAST(" + v + e.valor + " AS CHAR)";
+    if (!lePreco.empty())
+        colunasTroca_ += ", " + lePreco;
 
     grava(cabecalho(false));
+}
+
+std::string EscritorDesfazer::precoGravado(const std::string& colado) {
+    auto achado = precosGravados_.find(colado);
+    if (achado != precosGravados_.end())
+        return achado->second;
+    std::string literal = LiteralDecimal(colado);
+    if (!conversaoPreco_.empty() && leitura_) {
+        std::string expressao = conversaoPreco_;
+        // `colado` is PrecoParaSQL's plain number: safe to paste, as the run itself does.
+        for (std::size_t p; (p = expressao.find('%')) != std::string::npos;)
+            expressao.replace(p, 1, colado);
+        db::Query q(*leitura_, "qyPrecoDesfazer");
+        q.setSQL("SELECT " + expressao);
+        q.open();
+        const db::Value gravado = q.valueAt(0, 0);
+        literal = gravado.isNull() ? "NULL" : LiteralDecimal(gravado.asString());
+    }
+    precosGravados_[colado] = literal;
+    return literal;
 }
 
 void EscritorDesfazer::registroAnterior(const ItemExecucao& item, const db::Query& q) {
@@ -536,7 +784,7 @@ void EscritorDesfazer::registroAnterior(const ItemExecucao& item, const db::Quer
         if (l.colunas[0].anterior != escrito)
             linhas.push_back(std::move(l));
     }
-    blocoRegistro_ = escreveBloco(item, "registro", linhas);
+    blocoRegistro_ = escreveBloco(item, "registro", std::move(linhas));
 }
 
 void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q) {
@@ -546,8 +794,7 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
     const std::string codigoEscrito = LiteralTexto(item.novo);
     std::string precoEscrito;
     if (comPreco_ && item.preco)
-        precoEscrito = LiteralDecimal(
-            escalaPreco_ >= 0 ? ArredondaDecimal(*item.preco, escalaPreco_) : *item.preco);
+        precoEscrito = precoGravado(*item.preco);
     for (int r = 0; r < q.recordCount(); ++r) {
         LinhaDesfeita l;
         l.tabela = e.valores;
@@ -567,7 +814,7 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
         if (muda)
             linhas.push_back(std::move(l));
     }
-    blocoTroca_ = escreveBloco(item, "codigo", linhas);
+    blocoTroca_ = escreveBloco(item, "codigo", std::move(linhas));
 }
 
 void EscritorDesfazer::registroEfetivado(const ItemExecucao&) {
@@ -599,34 +846,47 @@ void EscritorDesfazer::itemConcluido(const ItemExecucao&) {
     blocoRegistro_ = blocoTroca_ = -1;
 }
 
+std::string EscritorDesfazer::textoBloco(const Bloco& bloco) {
+    const std::string n = std::to_string(bloco.numero);
+    std::string b =
+        "-- codrex:bloco " + n + " item " + std::to_string(bloco.item) + " " + bloco.etapa + "\n";
+    b += bloco.descricao;
+    if (bloco.incerto)
+        b += "-- A conex\xE3o caiu no COMMIT: ele pode n\xE3o ter sido gravado.\n";
+    b += "START TRANSACTION;\n";
+    for (const LinhaDesfeita& l : bloco.linhas)
+        b += RegistroLinha(bloco.numero, l) + "\n" + SqlRestaura(l) + ";\n";
+    b += "COMMIT;\n";
+    b += "-- codrex:fim-bloco " + n + " " + std::to_string(bloco.linhas.size()) + "\n";
+    return b;
+}
+
 int EscritorDesfazer::escreveBloco(const ItemExecucao& item, const char* etapa,
-                                   const std::vector<LinhaDesfeita>& linhas) {
+                                   std::vector<LinhaDesfeita> linhas) {
     if (linhas.empty())
         return -1;
-    const int n = static_cast<int>(blocos_.size()) + 1;
-    std::string b = "-- codrex:bloco " + std::to_string(n) + " item " +
-                    std::to_string(item.indice + 1) + " " + etapa + "\n";
-    b += "-- " + paraComentario(item.campos.nomeComercial) + " (atual " +
-         paraComentario(item.campos.codAtual) + ", anterior " +
-         paraComentario(item.campos.codAnterior) + "): " +
-         (std::string(etapa) == "registro" ? "registro ANVISA"
-                                           : "c\xF3"
-                                             "digo") +
-         "\n";
-    b += "START TRANSACTION;\n";
-    for (const LinhaDesfeita& l : linhas)
-        b += RegistroLinha(n, l) + "\n" + SqlRestaura(l) + ";\n";
-    b += "COMMIT;\n";
-    b += "-- codrex:fim-bloco " + std::to_string(n) + " " + std::to_string(linhas.size()) + "\n";
-    grava(b);
-    blocos_.push_back({std::move(b), static_cast<int>(linhas.size())});
-    return n - 1;
+    Bloco b;
+    b.numero = static_cast<int>(blocos_.size()) + 1;
+    b.item = static_cast<int>(item.indice) + 1;
+    b.etapa = etapa;
+    b.descricao = "-- " + paraComentario(item.campos.nomeComercial) + " (atual " +
+                  paraComentario(item.campos.codAtual) + ", anterior " +
+                  paraComentario(item.campos.codAnterior) + "): " +
+                  (b.etapa == "registro" ? "registro ANVISA"
+                                         : "c\xF3"
+                                           "digo") +
+                  "\n";
+    b.linhas = std::move(linhas);
+    grava(textoBloco(b));
+    blocos_.push_back(std::move(b));
+    return static_cast<int>(blocos_.size()) - 1;
 }
 
 void EscritorDesfazer::finaliza() {
     if (finalizado_ || !arquivo_)
         return;
     finalizado_ = true;
+    leitura_.reset();
     std::fclose(arquivo_);
     arquivo_ = nullptr;
     if (quando_.empty()) {
@@ -646,20 +906,26 @@ void EscritorDesfazer::finaliza() {
     };
     if (!t)
         falhou();
+
+    std::vector<BlocoDesfazer> efetivados;
+    std::map<int, const Bloco*> porNumero;
+    for (const Bloco& b : blocos_)
+        if (!b.desfeito) {
+            efetivados.push_back({b.numero, b.item, b.etapa, b.linhas});
+            porNumero[b.numero] = &b;
+        }
+    const std::vector<BlocoDesfazer> juntos =
+        JuntaLinhas(efetivados, [&](int n) { return !porNumero.at(n)->incerto; });
+
     std::string texto = cabecalho(true);
-    int blocos = 0, linhas = 0;
-    for (auto it = blocos_.rbegin(); it != blocos_.rend(); ++it) {
-        if (it->desfeito)
-            continue;
-        std::string b = it->texto;
-        if (it->incerto)
-            b.insert(b.find('\n') + 1, "-- A conex\xE3o caiu no COMMIT: ele pode n\xE3o ter "
-                                       "sido gravado.\n");
-        texto += b;
-        ++blocos;
-        linhas += it->linhas;
+    int linhas = 0;
+    for (const BlocoDesfazer& j : juntos) {
+        Bloco b = *porNumero.at(j.numero);
+        b.linhas = j.linhas;
+        texto += textoBloco(b);
+        linhas += static_cast<int>(b.linhas.size());
     }
-    texto += "-- codrex:fim " + std::to_string(blocos) + " " + std::to_string(linhas) + "\n";
+    texto += "-- codrex:fim " + std::to_string(juntos.size()) + " " + std::to_string(linhas) + "\n";
     if (std::fwrite(texto.data(), 1, texto.size(), t) != texto.size() || std::fflush(t) != 0)
         falhou();
     if (std::fclose(t) != 0) {

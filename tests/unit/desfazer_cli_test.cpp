@@ -1,11 +1,13 @@
 // codrex-cli process --undo and codrex-cli undo, run as executables against the test server
 // on the demo database: exit codes, messages, and every table's checksum.
+#include "core/desfazer/desfazer.h"
 #include "db/ConexaoZeos.h"
 #include "tests/support/cli.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -108,7 +110,8 @@ TEST_F(DesfazerCli, BadScriptsAreRefusedAndChangeNothing) {
     const auto b = processado("codrex_desfazer_cli_3", &antes);
     testdb::criarBanco("codrex_desfazer_cli_3b", true);
     const std::string script = le(dir / "undo.sql");
-    const std::string meio = script.substr(0, script.size() / 2);
+    // Cut before its first whole block: nothing in it can be applied.
+    const std::string meio = script.substr(0, script.find("-- codrex:fim-bloco "));
     std::string editado = script;
     const std::size_t guarda = editado.find("AND BINARY VALMEDcodigoitemconvenio <=> '");
     ASSERT_NE(guarda, std::string::npos);
@@ -142,6 +145,143 @@ TEST_F(DesfazerCli, BadScriptsAreRefusedAndChangeNothing) {
         EXPECT_NE(e.err.find(c.mensagem), std::string::npos) << e.err;
         EXPECT_EQ(checksums(b), depois);
         EXPECT_EQ(checksums(outro), depoisOutro);
+    }
+}
+
+// Scripts whose data line and statement were edited together, so that they still agree:
+// codrex-cli builds its statements from data lines, and refuses any that names what a run
+// does not change, before anything is sent.
+TEST_F(DesfazerCli, ForgedScriptsAreRefusedAndChangeNothing) {
+    std::string antes;
+    const auto b = processado("codrex_desfazer_cli_6", &antes);
+    const std::string script = le(dir / "undo.sql");
+    // The first restoring pair of the script, replaced by a forged one.
+    const std::size_t inicio = script.find("-- codrex:linha ");
+    ASSERT_NE(inicio, std::string::npos);
+    const std::size_t fimPar = script.find('\n', script.find('\n', inicio) + 1) + 1;
+    int bloco = 0;
+    const LinhaDesfeita original =
+        LeRegistroLinha(script.substr(inicio, script.find('\n', inicio) - inicio), bloco);
+    auto forja = [&](LinhaDesfeita l) {
+        return script.substr(0, inicio) + RegistroLinha(bloco, l) + "\n" + SqlRestaura(l) + ";\n" +
+               script.substr(fimPar);
+    };
+    auto troca = [&](std::string texto, const std::string& de, const std::string& para) {
+        const std::size_t p = texto.find(de);
+        EXPECT_NE(p, std::string::npos) << de;
+        return p == std::string::npos ? texto : texto.replace(p, de.size(), para);
+    };
+
+    LinhaDesfeita senha;
+    senha.tabela = "usuarios";
+    senha.chave = {{"USUARIcodigo", "1"}};
+    senha.colunas = {{"USUARIsenha", "'pwned'",
+                      "'" +
+                          *testdb::valor(b, "SELECT USUARIsenha FROM "
+                                            "usuarios WHERE "
+                                            "USUARIcodigo = 1") +
+                          "'"}};
+    LinhaDesfeita outraColuna = original;
+    outraColuna.colunas[0].coluna = "VALMEDdataalteracao";
+    outraColuna.colunas[0].anterior = "'2000-01-01'";
+    LinhaDesfeita porMedicamento = original; // every price row of a medicine at once
+    porMedicamento.chave = {{"MEDICAcodigo", "1"}};
+    LinhaDesfeita semChave = original;
+    semChave.chave = {{"VALMEDcodigo", "VALMEDcodigo"}};
+    LinhaDesfeita barra = original; // a backslash that would escape the closing quote
+    barra.colunas[0].anterior = "'x\\'";
+
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::string mensagem;
+    };
+    const std::vector<Caso> casos = {
+        {"a password restored", forja(senha),
+         "tabela que esta execu\xC3\xA7\xC3\xA3o n\xC3\xA3o altera"},
+        {"another column", forja(outraColuna),
+         "coluna que esta execu\xC3\xA7\xC3\xA3o n\xC3\xA3o altera"},
+        {"rows picked by a column that is not the key", forja(porMedicamento),
+         "por colunas que n\xC3\xA3o s\xC3\xA3o a sua chave"},
+        {"a column for a value", forja(semChave), "valor inv\xC3\xA1lido"},
+        {"a backslash in a quoted value", forja(barra), "valor inv\xC3\xA1lido"},
+        {"a statement of its own",
+         troca(script, "COMMIT;\n", "UPDATE usuarios SET USUARIsenha = 'pwned';\nCOMMIT;\n"),
+         "comando desconhecido"},
+        {"another database in USE", troca(script, "USE `codrex_desfazer_cli_6`;", "USE `mysql`;"),
+         "comando desconhecido"},
+        {"a material run's script naming medicine tables",
+         troca(script, "-- codrex:execucao Medicamento ", "-- codrex:execucao Material "),
+         "tabela que esta execu\xC3\xA7\xC3\xA3o n\xC3\xA3o altera"},
+    };
+    const std::string depois = checksums(b);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::ofstream(dir / "forjado.sql", std::ios::binary) << c.texto;
+        const Execucao e = roda(conexao(b) + " undo " + (dir / "forjado.sql").string());
+        EXPECT_EQ(e.saida, 1) << e.out;
+        EXPECT_NE(e.err.find(c.mensagem), std::string::npos) << e.err;
+        EXPECT_EQ(checksums(b), depois);
+    }
+}
+
+// A script cut short (a full disk, a partial copy) restores every whole block before the
+// cut, names the line and byte where it stops, and leaves the rest of the run in place.
+TEST_F(DesfazerCli, CutScriptRestoresItsWholeBlocks) {
+    std::string antes;
+    processado("codrex_desfazer_cli_7", &antes);
+    const std::string script = le(dir / "undo.sql");
+    const ScriptDesfazer inteiro = LeScriptDesfazer((dir / "undo.sql").string());
+    ASSERT_GE(inteiro.blocos.size(), 3u);
+    // Where the first, second and third blocks end.
+    std::vector<std::size_t> fins;
+    for (std::size_t p = script.find("-- codrex:fim-bloco "); p != std::string::npos;
+         p = script.find("-- codrex:fim-bloco ", p + 1))
+        fins.push_back(script.find('\n', p) + 1);
+    const std::size_t segundaLinha = script.find("-- codrex:linha ", fins[1]);
+    const std::size_t segundoComando = script.find('\n', segundaLinha) + 1;
+
+    struct Caso {
+        const char* nome;
+        std::size_t corte;
+        std::size_t blocos; // whole blocks before the cut
+    };
+    const std::vector<Caso> casos = {
+        {"right after the first block", fins[0], 1},
+        {"in the middle of a data line", segundaLinha + 20, 2},
+        {"after a data line, before its statement", segundoComando, 2},
+        {"in the middle of a statement", segundoComando + 30, 2},
+        {"one byte short of the third block's end", fins[2] - 1, 2},
+        {"without its closing line", script.rfind("-- codrex:fim "), inteiro.blocos.size()},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto b = processado("codrex_desfazer_cli_7", &antes);
+        std::ofstream(dir / "cortado.sql", std::ios::binary) << script.substr(0, c.corte);
+        // Every run of the demo makes the same script: the model's rows hold for this one too.
+        const Execucao e = roda(conexao(b) + " undo " + (dir / "cortado.sql").string());
+        EXPECT_EQ(e.saida, 5) << e.err;
+        const std::size_t fimUltimo = fins[c.blocos - 1];
+        const std::size_t linha =
+            std::count(script.begin(), script.begin() + static_cast<long>(fimUltimo), '\n') + 1;
+        EXPECT_NE(e.err.find("cut short at line " + std::to_string(linha) + " (byte " +
+                             std::to_string(fimUltimo) + "): applying its " +
+                             std::to_string(c.blocos) + " complete block(s)"),
+                  std::string::npos)
+            << e.err;
+        for (std::size_t k = 0; k < inteiro.blocos.size(); ++k)
+            for (const LinhaDesfeita& l : inteiro.blocos[k].linhas) {
+                std::vector<ColunaDesfeita> deixados = l.colunas;
+                for (ColunaDesfeita& d : deixados)
+                    d.anterior = d.escrito;
+                const bool volta = k < c.blocos;
+                EXPECT_EQ(testdb::valor(b, SqlJaRestaurada(l, volta ? l.colunas : deixados)), "1")
+                    << "block " << inteiro.blocos[k].numero << (volta ? " restored" : " kept")
+                    << ": " << RegistroLinha(inteiro.blocos[k].numero, l);
+            }
+        if (c.blocos == inteiro.blocos.size()) {
+            EXPECT_EQ(checksums(b), antes);
+        }
     }
 }
 

@@ -143,6 +143,12 @@ protected:
     std::unique_ptr<db::ConexaoZeos> conexao;
 };
 
+// Prices the file may spell without digits on one side of the comma, or with a sign. Their
+// runs restore catalogue rows 10, 11 (twice changed) and 12, and six price rows.
+const std::vector<Item> kPrecosEstranhos = {
+    medicamento("110", "100", "ALFA", "12,", "RA"), medicamento("701", "700", "BETA", ",5", "RB"),
+    medicamento("201", "200", "GAMA", "+3", "RC"), medicamento("301", "300", "DELTA", "7,", "RD")};
+
 struct Caso {
     const char* nome;
     std::string extra; // rows or triggers on top of kBase
@@ -150,7 +156,7 @@ struct Caso {
     std::vector<Item> itens;
     int direcao;
     bool preco;
-    int linhas; // rows the script restores
+    int linhas; // rows the script restores, each counted once
 };
 
 TEST_F(Desfazer, EveryRunComesBackExactly) {
@@ -201,7 +207,9 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
           medicamento("400", "700", "GAMA", "3", "RC")},
          0,
          true,
-         1 + 3 + 2 + 4 + 1 + 1},
+         // Each row once, however often the run changed it: catalogue rows 10 and 11, price
+         // rows 10/1, 10/2, 99/1, 11/2 and 11/1.
+         2 + 5},
         {"the server refuses one item's code update",
          "CREATE TRIGGER recusa BEFORE UPDATE ON valoresmedicamentos FOR EACH ROW "
          "IF NEW.VALMEDcodigoitemconvenio = '666' THEN "
@@ -239,6 +247,19 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
          0,
          false,
          3 + 1},
+        // The guard must hold what the column stored, not the text the run pasted ("12." is
+        // 12 in a DOUBLE, 1234.567 is 1234.5670166015625 in a FLOAT).
+        {"DOUBLE prices pasted as 12. .5 +3 7.",
+         "ALTER TABLE valoresmedicamentos MODIFY VALMEDvalor DOUBLE NULL; UPDATE "
+         "valoresmedicamentos SET VALMEDvalor = 0.1 WHERE MEDICAcodigo = 99",
+         TipoArquivo::Medicamento, kPrecosEstranhos, 0, true, 3 + 6},
+        {"FLOAT prices pasted as 12. .5 +3 7. over a price no decimal text holds",
+         "ALTER TABLE valoresmedicamentos MODIFY VALMEDvalor FLOAT NULL; UPDATE "
+         "valoresmedicamentos SET VALMEDvalor = 1234.567 WHERE MEDICAcodigo = 99",
+         TipoArquivo::Medicamento, kPrecosEstranhos, 0, true, 3 + 6},
+        {"DECIMAL(10,2) prices pasted as 12. .5 +3 7.",
+         "ALTER TABLE valoresmedicamentos MODIFY VALMEDvalor DECIMAL(10,2) NULL",
+         TipoArquivo::Medicamento, kPrecosEstranhos, 0, true, 3 + 6},
         {"a price table without a primary key and with twin rows",
          "ALTER TABLE valoresmedicamentos MODIFY VALMEDcodigo INT UNSIGNED NOT NULL, "
          "DROP PRIMARY KEY; INSERT INTO valoresmedicamentos (VALMEDcodigo, MEDICAcodigo, "
@@ -270,6 +291,85 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
         EXPECT_EQ(de_novo.restauradas, 0);
         EXPECT_EQ(de_novo.puladas, 0);
         EXPECT_EQ(de_novo.jaRestauradas, c.linhas);
+        EXPECT_EQ(checksums(banco), antes);
+    }
+}
+
+// Every real change of a price row or a catalogue registration, counted by the server.
+const char* const kContaMudancas =
+    "CREATE TABLE mudancas (tabela VARCHAR(30), chave INT); "
+    "CREATE TRIGGER muda_valor AFTER UPDATE ON valoresmedicamentos FOR EACH ROW "
+    "IF NOT (OLD.VALMEDcodigoitemconvenio <=> NEW.VALMEDcodigoitemconvenio AND "
+    "OLD.VALMEDvalor <=> NEW.VALMEDvalor) THEN "
+    "INSERT INTO mudancas VALUES ('valoresmedicamentos', NEW.VALMEDcodigo); END IF; "
+    "CREATE TRIGGER muda_registro AFTER UPDATE ON bras_medicamentos FOR EACH ROW "
+    "IF NOT (OLD.medi_registroanvisa <=> NEW.medi_registroanvisa) THEN "
+    "INSERT INTO mudancas VALUES ('bras_medicamentos', NEW.medi_codi); END IF";
+
+// A cycle (100 to 200 and 200 to 100 in one run) and a chain (100 to 200 to 300): the row
+// after-values of one item are the before-values of another's. The script takes every row
+// back once, and a second application, by the mariadb client or by AplicaDesfazer,
+// changes no row at all.
+TEST_F(Desfazer, CycleOrChainAppliedTwiceChangesNothingTheSecondTime) {
+    struct CasoDuplo {
+        const char* nome;
+        std::vector<Item> itens;
+        bool preco;
+        int linhas; // rows the first application restores
+    };
+    const std::vector<CasoDuplo> casos = {
+        // ALFA takes the rows under 100 to 200, then BETA takes every row under 200 (ALFA's
+        // included) to 100: medicine 10's and 99's rows end where they began; 11/2 goes
+        // from 200 to 100; catalogue rows 10 and 11 get RB.
+        {"cycle",
+         {medicamento("200", "100", "ALFA", "1", "RA"),
+          medicamento("100", "200", "BETA", "2", "RB")},
+         false,
+         2 + 1},
+        {"cycle with prices: the code comes back, the price does not",
+         {medicamento("200", "100", "ALFA", "1", "RA"),
+          medicamento("100", "200", "BETA", "2", "RB")},
+         true,
+         2 + 4},
+        {"chain",
+         {medicamento("200", "100", "ALFA", "1", "RA"),
+          medicamento("300", "200", "BETA", "2", "RB")},
+         true,
+         2 + 4},
+    };
+    auto mudancas = [&] { return *testdb::valor(banco, "SELECT COUNT(*) FROM mudancas"); };
+    auto duasVezes = [&] {
+        return *testdb::valor(banco, "SELECT COUNT(*) FROM (SELECT 1 FROM mudancas GROUP BY "
+                                     "tabela, chave HAVING COUNT(*) > 1) x");
+    };
+    for (const CasoDuplo& c : casos) {
+        SCOPED_TRACE(c.nome);
+        novoBanco(kContaMudancas);
+        const std::string antes = checksums(banco);
+
+        roda(TipoArquivo::Medicamento, c.itens, 0, c.preco);
+        testdb::executar(banco, "DELETE FROM mudancas");
+        ASSERT_EQ(aplicaComCliente(banco, arquivo), 0) << le(arquivo);
+        EXPECT_EQ(mudancas(), std::to_string(c.linhas)) << le(arquivo);
+        EXPECT_EQ(duasVezes(), "0");
+        testdb::executar(banco, "DELETE FROM mudancas");
+        EXPECT_EQ(checksums(banco), antes) << le(arquivo);
+        ASSERT_EQ(aplicaComCliente(banco, arquivo), 0);
+        EXPECT_EQ(mudancas(), "0") << le(arquivo);
+
+        roda(TipoArquivo::Medicamento, c.itens, 0, c.preco);
+        testdb::executar(banco, "DELETE FROM mudancas");
+        const ResultadoDesfazer r = aplica();
+        EXPECT_EQ(r.restauradas, c.linhas) << le(arquivo);
+        EXPECT_EQ(r.puladas, 0);
+        EXPECT_EQ(mudancas(), std::to_string(c.linhas));
+        EXPECT_EQ(duasVezes(), "0");
+        testdb::executar(banco, "DELETE FROM mudancas");
+        EXPECT_EQ(checksums(banco), antes);
+        const ResultadoDesfazer de_novo = aplica();
+        EXPECT_EQ(de_novo.restauradas, 0);
+        EXPECT_EQ(de_novo.puladas, 0);
+        EXPECT_EQ(mudancas(), "0");
         EXPECT_EQ(checksums(banco), antes);
     }
 }
