@@ -3,6 +3,7 @@
 // run (TFormPrincipal_processing.cpp); reading and applying it to aplicadesfazer.h.
 #include "UnPrincipal/TFormPrincipal.h"
 #include "core/desfazer/aplicadesfazer.h"
+#include "core/base/plataforma.h"
 #include "core/desfazer/desfazer.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "widgets/Cores.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QStandardPaths>
 #include <QStringList>
 
 namespace {
@@ -22,15 +22,12 @@ constexpr int larguraRotulo = 520;
 constexpr int larguraBotao = 200;
 
 QString pastaPadrao() {
-#ifdef Q_OS_WIN
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Codrex/desfazer";
-#else
-    return QDir::homePath() + "/Codrex/desfazer";
-#endif
+    return QString::fromStdString(plataforma::pastaDocumentos()) + "/Codrex/desfazer";
 }
 
+// The logic takes paths in UTF-8 on every system.
 std::string caminhoArquivo(const QString& caminho) {
-    return QFile::encodeName(QDir::toNativeSeparators(caminho)).toStdString();
+    return QDir::toNativeSeparators(caminho).toUtf8().toStdString();
 }
 
 } // namespace
@@ -99,7 +96,7 @@ std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool mate
 }
 
 void TFormPrincipal::desfazerFinalizado(const std::string& caminhoArquivo) {
-    const QString caminho = QFile::decodeName(QByteArray::fromStdString(caminhoArquivo));
+    const QString caminho = QString::fromStdString(caminhoArquivo);
     ultimoDesfazer = caminho;
     mostraDesfazer(QString::fromUtf8("Script para desfazer a última execução:\n") +
                    QDir::toNativeSeparators(caminho));

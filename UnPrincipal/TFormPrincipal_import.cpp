@@ -22,10 +22,10 @@ void mensagem(const char* utf8, char tipo) {
     TFormShowMessage::ExibeMensagem(utf8ParaCp1252(utf8), tipo, {2});
 }
 
-// The edit box shows the name as the user knows it; the file system wants its own bytes
-// (UTF-8 here), so accented names open as typed.
+// The edit box shows the name as the user knows it; the logic takes paths in UTF-8 on every
+// system, so accented names open as typed.
 std::string caminhoNoSistema(const QString& caminho) {
-    return QFile::encodeName(caminho).toStdString();
+    return caminho.toUtf8().toStdString();
 }
 
 } // namespace

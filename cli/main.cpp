@@ -3,6 +3,7 @@
 // this file only reads arguments, connects and writes results.
 #include "core/base/config.h"
 #include "core/base/cp1252.h"
+#include "core/base/plataforma.h"
 #include "Codrex/versao.h"
 #include "core/desfazer/aplicadesfazer.h"
 #include "core/desfazer/desfazer.h"
@@ -19,6 +20,8 @@
 #include "db/TravaExecucao.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -47,6 +50,45 @@ void aviso(const char* textoUtf8) {
     std::cerr << textoUtf8 << '\n';
 }
 
+// The password: given on the command line (where every user of the machine can see it in
+// the process list, so it works but warns), read from a file only its owner can read,
+// asked on the terminal, or taken from CODREX_PASSWORD; otherwise the fixed one. Returns
+// false after saying why.
+bool senhaConexao(const cli::Opcoes& o, db::ConnectionSettings& s) {
+    if (o.senha) {
+        aviso("codrex-cli: warning: --password P can be seen by other users of this machine; "
+              "use --password alone, --password-file or CODREX_PASSWORD");
+        s.password = *o.senha;
+    } else if (o.arquivoSenha) {
+        const std::string& arquivo = *o.arquivoSenha;
+        std::ifstream f(plataforma::caminho(arquivo), std::ios::binary);
+        if (!f) {
+            std::cerr << "codrex-cli: password file cannot be read: " << arquivo << '\n';
+            return false;
+        }
+        if (plataforma::outrosPodemLer(arquivo)) {
+            std::cerr << "codrex-cli: password file can be read by other users: " << arquivo
+                      << " (chmod 600 it)\n";
+            return false;
+        }
+        std::string linha;
+        std::getline(f, linha);
+        while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n'))
+            linha.pop_back();
+        s.password = linha;
+    } else if (o.perguntaSenha) {
+        if (!plataforma::entradaEhTerminal()) {
+            aviso("codrex-cli: --password without a value asks on a terminal, and there is none; "
+                  "use --password-file or CODREX_PASSWORD");
+            return false;
+        }
+        s.password = plataforma::leSemEco("Password: ");
+    } else if (const char* ambiente = std::getenv("CODREX_PASSWORD")) {
+        s.password = ambiente;
+    }
+    return true;
+}
+
 // The installation's file, unless another is named. A file named on the command line must
 // be there and readable: running against a default server because of a typing error in
 // --config would be worse than stopping. Returns false after saying why.
@@ -70,11 +112,13 @@ bool configuracaoConexao(const cli::Opcoes& o, db::ConnectionSettings& s) {
         s.port = *o.porta;
     if (o.usuario)
         s.user = *o.usuario;
-    if (o.senha)
-        s.password = *o.senha;
     if (o.banco)
         s.database = *o.banco;
-    return true;
+    if (const std::string problema = db::problemaHost(s.host); !problema.empty()) {
+        erro("codrex-cli: " + problema);
+        return false;
+    }
+    return senhaConexao(o, s);
 }
 
 const char* nomeTipo(TipoArquivo t) {

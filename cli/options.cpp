@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "core/base/plataforma.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -7,8 +9,9 @@ namespace cli {
 
 const char* const USO =
     "codrex-cli --help | -h | --version\n"
-    "codrex-cli [--host H] [--port N] [--user U] [--password P] [--database D] [--config PATH] "
-    "COMMAND ...\n"
+    "codrex-cli [--host H] [--port N] [--user U] [--password [P] | --password-file FILE]\n"
+    "           [--database D] [--config PATH] COMMAND ...\n"
+    "  (or the password in CODREX_PASSWORD; --password alone asks for it)\n"
     "  validate FILE\n"
     "  process FILE [--backward] [--no-price] [--altered OUT] [--not-altered OUT] [--log OUT]\n"
     "          [--no-pipeline] [--create-index] [--check] [--undo OUT]\n"
@@ -28,10 +31,16 @@ unsigned lePorta(const std::string& texto) {
     return static_cast<unsigned>(valor);
 }
 
+bool ehComando(const std::string& a) {
+    return a == "validate" || a == "process" || a == "check" || a == "report" || a == "undo";
+}
+
 } // namespace
 
 Opcoes interpreta(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = plataforma::argumentos(argc, argv);
+    if (!args.empty())
+        args.erase(args.begin());
     Opcoes o;
     std::size_t i = 0;
     auto valorDe = [&](const std::string& opcao) -> std::string {
@@ -55,8 +64,14 @@ Opcoes interpreta(int argc, char** argv) {
             o.porta = lePorta(valorDe(a));
         else if (a == "--user")
             o.usuario = valorDe(a);
-        else if (a == "--password")
-            o.senha = valorDe(a);
+        else if (a == "--password") {
+            // Alone (last, or before another option or the command) it asks on the terminal.
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0 || ehComando(args[i + 1]))
+                o.perguntaSenha = true;
+            else
+                o.senha = valorDe(a);
+        } else if (a == "--password-file")
+            o.arquivoSenha = valorDe(a);
         else if (a == "--database")
             o.banco = valorDe(a);
         else if (a == "--config")

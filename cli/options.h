@@ -17,6 +17,10 @@ enum class Comando { Ajuda, Versao, Validar, Processar, Relatorio, Verificar, De
 
 struct Opcoes {
     std::optional<std::string> host, usuario, senha, banco, configuracao;
+    // --password-file FILE
+    std::optional<std::string> arquivoSenha;
+    // --password with no value: ask on the terminal.
+    bool perguntaSenha = false;
     std::optional<unsigned> porta;
     Comando comando = Comando::Ajuda;
     std::string arquivo;   // validate/process: the code table; report: the altered listing;

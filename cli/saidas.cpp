@@ -1,13 +1,12 @@
 #include "cli/saidas.h"
 
 #include "core/base/cp1252.h"
+#include "core/base/plataforma.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace cli {
 
@@ -18,49 +17,37 @@ namespace {
                              "\": " + std::strerror(erro));
 }
 
-volatile std::sig_atomic_t sinal_ = 0;
-
-extern "C" void aoSinal(int s) {
-    sinal_ = s;
-}
-
 } // namespace
 
 ArquivoSaida::ArquivoSaida(const std::string& caminho) : caminho_(caminho) {
-    fd_ = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = plataforma::criaSaida(caminho);
     if (fd_ < 0)
         falhaGravar(caminho, errno);
 }
 
 ArquivoSaida::~ArquivoSaida() {
     if (proprio_ && fd_ >= 0)
-        ::close(fd_);
+        plataforma::fechaSaida(fd_);
 }
 
 std::unique_ptr<ArquivoSaida> ArquivoSaida::saidaPadrao() {
     std::cout.flush();
-    std::unique_ptr<ArquivoSaida> a(new ArquivoSaida(STDOUT_FILENO, "-"));
+    std::unique_ptr<ArquivoSaida> a(new ArquivoSaida(plataforma::saidaPadrao(), "-"));
     a->proprio_ = false;
     return a;
 }
 
 void ArquivoSaida::escreve(const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t falta = bytes.size();
-    while (falta > 0) {
-        const ssize_t n = ::write(fd_, p, falta);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            falhaGravar(caminho_, errno);
-        }
-        p += n;
-        falta -= static_cast<std::size_t>(n);
-    }
+    if (!plataforma::escreveTudo(fd_, bytes.data(), bytes.size()))
+        falhaGravar(caminho_, errno);
+}
+
+const char* ArquivoSaida::fimDeLinha() const {
+    return proprio_ ? plataforma::fimDeLinha() : "\n";
 }
 
 void ArquivoSaida::escreveLinha(const std::string& linhaCp1252) {
-    escreve(cp1252ParaUtf8(linhaCp1252) + "\n");
+    escreve(cp1252ParaUtf8(linhaCp1252) + fimDeLinha());
 }
 
 ArquivoSaida* Saidas::abre(const std::optional<std::string>& caminho) {
@@ -71,22 +58,15 @@ ArquivoSaida* Saidas::abre(const std::optional<std::string>& caminho) {
 }
 
 void instalaParadaPorSinal() {
-    struct sigaction sa {};
-    sa.sa_handler = aoSinal;
-    sigemptyset(&sa.sa_mask);
-    // SA_RESTART: a statement on its way is not cut short by the signal, its reply is still
-    // read. SA_RESETHAND: a second signal is no longer caught and ends the process.
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    plataforma::instalaParada();
 }
 
 bool paradaSolicitada() {
-    return sinal_ != 0;
+    return plataforma::paradaRecebida() != 0;
 }
 
 int sinalRecebido() {
-    return sinal_;
+    return plataforma::paradaRecebida();
 }
 
 std::string descreveItem(const std::string& codAtual, const std::string& codAnterior,

@@ -29,6 +29,9 @@ public:
     // Listing lines (Windows-1252), as UTF-8 with LF ends.
     void escreveLinha(const std::string& linhaCp1252);
     const std::string& caminho() const { return caminho_; }
+    // Files of ours end their lines as the system's text files do; standard output is left
+    // to the system's own translation.
+    const char* fimDeLinha() const;
 
 private:
     ArquivoSaida(int fd, std::string caminho) : fd_(fd), caminho_(std::move(caminho)) {}

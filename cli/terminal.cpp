@@ -1,18 +1,18 @@
 #include "cli/terminal.h"
 
 #include "core/base/cp1252.h"
+#include "core/base/plataforma.h"
 #include "core/arquivo/import.h"
 #include "cli/saidas.h"
 
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace cli {
 
 BarraProgresso::BarraProgresso(std::string rotulo)
-    : rotulo_(std::move(rotulo)), ativo_(isatty(STDERR_FILENO) == 1),
+    : rotulo_(std::move(rotulo)), ativo_(plataforma::erroEhTerminal()),
       inicio_(std::chrono::steady_clock::now()) {}
 
 BarraProgresso::~BarraProgresso() {
@@ -69,21 +69,21 @@ void BarraProgresso::desenha(bool forcar) {
 
 void LogDeComandos::statementSent(const std::string& sql, bool ok, const std::string& error) {
     saida_.escreve(cp1252ParaUtf8(sql) + '\t' +
-                   (ok ? std::string("OK") : "ERROR " + cp1252ParaUtf8(error)) + '\n');
+                   (ok ? std::string("OK") : "ERROR " + cp1252ParaUtf8(error)) + saida_.fimDeLinha());
 }
 
 void escreveListagem(const std::vector<std::string>& linhas, ArquivoSaida& saida) {
     std::string texto;
     for (const auto& l : linhas) {
         texto += cp1252ParaUtf8(l);
-        texto += '\n';
+        texto += saida.fimDeLinha();
     }
     saida.escreve(texto);
 }
 
 std::vector<std::string> leListagem(const std::string& caminho) {
     ExigeArquivoRegular(caminho);
-    std::ifstream f(caminho, std::ios::binary);
+    std::ifstream f(plataforma::caminho(caminho), std::ios::binary);
     if (!f)
         throw std::runtime_error("N\xE3o foi poss\xEDvel abrir \"" + caminho + "\"");
     std::vector<std::string> linhas;

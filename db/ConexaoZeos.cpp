@@ -149,6 +149,25 @@ std::string enderecoServidor(const ConnectionSettings& s) {
     return host + ":" + porta;
 }
 
+std::string problemaHost(const std::string& host) {
+    std::string visivel;
+    bool ruim = false;
+    for (unsigned char c : host) {
+        if (c < 0x20 || c == 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            visivel += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+            ruim = true;
+        } else {
+            visivel += static_cast<char>(c);
+            ruim = ruim || c == ';';
+        }
+    }
+    if (!ruim)
+        return {};
+    return "Nome de servidor inv\xE1lido: \"" + visivel +
+           "\" (caracteres de controle e \";\" n\xE3o s\xE3o aceitos)";
+}
+
 void initClientLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -172,6 +191,8 @@ void ConexaoZeos::setHostName(const std::string& host) {
 void ConexaoZeos::connect() {
     if (mysql_)
         return;
+    if (const std::string problema = problemaHost(settings_.host); !problema.empty())
+        throw ErroConexao(problema, 0);
     MYSQL* m = mysql_init(nullptr);
     if (!m)
         throw ErroConexao("Can not connect to SQL server", 0);

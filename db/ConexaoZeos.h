@@ -27,6 +27,11 @@ unsigned portaEfetiva(const ConnectionSettings& s);
 // server could not be reached.
 std::string enderecoServidor(const ConnectionSettings& s);
 
+// Why a host name cannot be a server's name (Windows-1252, for the user), or "" when it
+// can. Control characters would reach the terminal raw in messages, and the client library
+// reads ";" as the start of connection options and silently goes elsewhere.
+std::string problemaHost(const std::string& host);
+
 // Sees every statement the session sends, with its outcome; the command line tool's
 // --log and the tests use it.
 class StatementObserver {

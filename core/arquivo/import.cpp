@@ -2,6 +2,7 @@
 
 #include "core/base/cp1252.h"
 #include "core/base/formatting.h"
+#include "core/base/plataforma.h"
 
 #include <algorithm>
 #include <array>
@@ -58,7 +59,7 @@ using Arquivo = std::unique_ptr<std::FILE, Fecha>;
 Arquivo abre(const std::string& caminho) {
     ExigeArquivoRegular(caminho);
     errno = 0;
-    Arquivo f(std::fopen(caminho.c_str(), "rb"));
+    Arquivo f(plataforma::abre(caminho, "rb"));
     if (!f)
         falha("abrir", caminho, errno ? errno : EIO);
     return f;
@@ -232,7 +233,7 @@ Cabecalho ReconheceCabecalho(const std::string& linha) {
 
 void ExigeArquivoRegular(const std::string& caminho) {
     std::error_code erro;
-    const auto estado = std::filesystem::status(caminho, erro);
+    const auto estado = std::filesystem::status(plataforma::caminho(caminho), erro);
     if (estado.type() == std::filesystem::file_type::not_found)
         falha("abrir", caminho, ENOENT);
     if (erro)
@@ -247,7 +248,7 @@ bool ArquivoExiste(const std::string& caminho) {
     if (caminho.empty())
         return false;
     std::error_code erro;
-    const auto estado = std::filesystem::status(caminho, erro);
+    const auto estado = std::filesystem::status(plataforma::caminho(caminho), erro);
     return !erro && std::filesystem::exists(estado) && !std::filesystem::is_directory(estado);
 }
 
@@ -280,7 +281,7 @@ LinhasArquivo LeArquivo(const std::string& caminho) {
     Arquivo f = abre(caminho);
     std::string conteudo;
     std::error_code erro;
-    const auto tamanho = std::filesystem::file_size(caminho, erro);
+    const auto tamanho = std::filesystem::file_size(plataforma::caminho(caminho), erro);
     if (!erro)
         conteudo.reserve(static_cast<std::size_t>(tamanho) + 1);
     // Keep reading past the size seen above: the file may grow while we read it.

@@ -1,5 +1,7 @@
 #include "core/base/config.h"
 
+#include "core/base/plataforma.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +43,7 @@ bool iguaisSemCaixa(const std::string& a, const std::string& b) {
 
 ConfiguracaoIni::ConfiguracaoIni(const std::string& caminho) {
     std::error_code erro;
-    const auto tipo = std::filesystem::status(caminho, erro).type();
+    const auto tipo = std::filesystem::status(plataforma::caminho(caminho), erro).type();
     if (tipo == std::filesystem::file_type::not_found) {
         estado_ = Estado::Ausente;
         return;
@@ -54,7 +56,7 @@ ConfiguracaoIni::ConfiguracaoIni(const std::string& caminho) {
         estado_ = Estado::NaoRegular;
         return;
     }
-    std::ifstream in(caminho, std::ios::binary);
+    std::ifstream in(plataforma::caminho(caminho), std::ios::binary);
     if (!in) {
         estado_ = Estado::Ilegivel;
         return;
@@ -108,11 +110,7 @@ std::string ConfiguracaoIni::ReadString(const std::string& secao, const std::str
 }
 
 std::string caminhoConfiguracao() {
-#ifdef _WIN32
-    return "c:\\clovia\\clovia.ini";
-#else
-    return "/etc/clovia/clovia.ini";
-#endif
+    return plataforma::caminhoConfiguracao();
 }
 
 bool pipelineDesligado(const ConfiguracaoIni& ini) {

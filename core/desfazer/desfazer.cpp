@@ -1,6 +1,9 @@
 #include "core/desfazer/desfazer.h"
 
+#include "core/base/plataforma.h"
 #include "db/Schema.h"
+
+#include <filesystem>
 
 #include <algorithm>
 #include <cctype>
@@ -123,12 +126,7 @@ std::string paraComentario(std::string s) {
 
 std::string agora() {
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = plataforma::horaLocal(t);
     char b[32];
     std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
     return b;
@@ -457,7 +455,7 @@ LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
 }
 
 ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
+    std::ifstream f(plataforma::caminho(caminho), std::ios::binary);
     if (!f)
         throw ErroScriptDesfazer("N\xE3o foi poss\xEDvel ler o arquivo \"" + caminho + "\"");
     std::stringstream buffer;
@@ -621,7 +619,7 @@ EscritorDesfazer::~EscritorDesfazer() {
 }
 
 bool EscritorDesfazer::abre(bool exclusivo) {
-    arquivo_ = std::fopen(caminho_.c_str(), exclusivo ? "wbx" : "wb");
+    arquivo_ = plataforma::abre(caminho_, exclusivo ? "wbx" : "wb");
     if (!arquivo_) {
         erro_ = "N\xE3o foi poss\xEDvel gravar \"" + caminho_ + "\": " + std::strerror(errno);
         return false;
@@ -886,21 +884,22 @@ void EscritorDesfazer::finaliza() {
     if (finalizado_ || !arquivo_)
         return;
     finalizado_ = true;
+    std::error_code semErro;
     leitura_.reset();
     std::fclose(arquivo_);
     arquivo_ = nullptr;
     if (quando_.empty()) {
         // The run never started (a preview stopped it, say): no run, no script.
-        std::remove(caminho_.c_str());
+        std::filesystem::remove(plataforma::caminho(caminho_), semErro);
         return;
     }
     const std::string temporario = caminho_ + ".tmp";
-    std::FILE* t = std::fopen(temporario.c_str(), "wb");
+    std::FILE* t = plataforma::abre(temporario, "wb");
     auto falhou = [&] {
         const std::string motivo = std::strerror(errno);
         if (t)
             std::fclose(t);
-        std::remove(temporario.c_str());
+        std::filesystem::remove(plataforma::caminho(temporario), semErro);
         throw std::runtime_error("N\xE3o foi poss\xEDvel terminar o script para desfazer \"" +
                                  caminho_ + "\": " + motivo);
     };
@@ -933,6 +932,6 @@ void EscritorDesfazer::finaliza() {
         falhou();
     }
     t = nullptr;
-    if (std::rename(temporario.c_str(), caminho_.c_str()) != 0)
+    if (!plataforma::substitui(temporario, caminho_))
         falhou();
 }

@@ -1,5 +1,6 @@
 #include "core/execucao/execucao.h"
 
+#include "core/base/plataforma.h"
 #include "db/TravaExecucao.h"
 
 #include <filesystem>
@@ -46,7 +47,7 @@ public:
         }
         // A run that never started leaves no script behind.
         std::error_code erro;
-        if (std::filesystem::exists(escritor_->caminho(), erro))
+        if (std::filesystem::exists(plataforma::caminho(escritor_->caminho()), erro))
             interlocutor_.desfazerFinalizado(escritor_->caminho());
     }
     FimDesfazer(const FimDesfazer&) = delete;

@@ -225,6 +225,58 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
     EXPECT_EQ(falha.find("90500251"), std::string::npos);
 }
 
+// The password reaches codrex-cli without showing in the process list, and a server name
+// that would be printed raw or read as connection options never reaches the library.
+TEST_F(Cli, PasswordSourcesAndServerNames) {
+    const auto b = testdb::criarBanco("codrex_cli_senha", true);
+    const std::string med = FIXTURES + "/demo_medicamentos.csv";
+    const auto aberto = arquivo("aberta.txt", b.password + "\n");
+    std::filesystem::permissions(aberto, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    const auto errada = arquivo("errada.txt", "errada\n");
+    std::filesystem::permissions(errada, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write);
+    const auto certa = arquivo("certa.txt", b.password + "\r\n");
+    std::filesystem::permissions(certa, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_write);
+    struct Caso {
+        const char* nome;
+        std::string prefixo, opcoes;
+        int saida;
+        std::string noErro, ausente; // expected on stderr, and what must not be there
+    };
+    const std::string aviso = "can be seen by other users";
+    const std::vector<Caso> casos = {
+        {"--password P works and warns", "", "--password " + b.password, 0, aviso, ""},
+        {"CODREX_PASSWORD is used", "CODREX_PASSWORD=errada ", "", 3, "Access denied", aviso},
+        {"CODREX_PASSWORD, right", "CODREX_PASSWORD=" + b.password + " ", "", 0, "", aviso},
+        {"--password-file is used", "", "--password-file " + errada.string(), 3, "Access denied",
+         ""},
+        {"--password-file, right", "CODREX_PASSWORD=errada ", "--password-file " + certa.string(),
+         0, "", "Access denied"},
+        {"--password-file others can read", "", "--password-file " + aberto.string(), 2,
+         "can be read by other users", ""},
+        {"--password alone, no terminal", "", "--password", 2, "asks on a terminal", ""},
+        {"host with ;", "", "--host '127.0.0.1;port=1'", 2, "Nome de servidor inválido", ""},
+        {"host with a control character", "", "--host \"$(printf 'a\\033b')\"", 2,
+         "\"a\\x1Bb\"", "\x1b"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string host = c.opcoes.find("--host") == std::string::npos
+                                     ? conexao(b)
+                                     : "--port " + std::to_string(b.port) + " --database " +
+                                           b.database;
+        const Execucao e = roda(host + " " + c.opcoes + " check " + med, c.prefixo);
+        EXPECT_EQ(e.saida, c.saida) << e.err;
+        EXPECT_NE(e.err.find(c.noErro), std::string::npos) << e.err;
+        if (!c.ausente.empty())
+            EXPECT_EQ(e.err.find(c.ausente), std::string::npos) << e.err;
+    }
+}
+
 // A configuration file named on the command line must be there; one without "servidor"
 // means this machine, over TCP on the given port (the test server has no socket the
 // client library would look for).
