@@ -179,7 +179,10 @@ public:
             maior, std::min<unsigned long long>(coluna.comprimento.value_or(255), 1024));
         if (!binario())
             conjunto_ = conjuntoDe(conexao);
-        calcula(conexao, codigos);
+        // An empty new code is written like any other, and later look-ups may meet it.
+        std::vector<std::string> todos = codigos;
+        todos.emplace_back();
+        calcula(conexao, todos);
     }
 
     // The key of a code of the file (any code passed to the constructor).
