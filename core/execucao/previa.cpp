@@ -10,39 +10,45 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
+
+using db::Value;
 
 // Codes of one set-wise read: large enough that a table without the index is scanned once
 // for a file of 20,000 items (40,000 codes), small enough for the server's packet limit
 // (about 12 bytes a code against the default 16 MB).
 constexpr std::size_t kCodigosPorLeitura = 50000;
-// Look-ups timed for the estimate, and those that may show the order of their rows. With the
-// index one takes a millisecond or so and a cold page can make it ten: the median of many.
-// Without it each of them reads the whole price table, and the same time every time.
+// Look-ups asked of the server in one round trip, where a code's rows would show different
+// names or prices depending on which comes first.
+constexpr std::size_t kBuscasPorLote = 250;
+// Look-ups timed for the estimate. With the index one takes a millisecond or so and a cold
+// page can make it ten: the median of many. Without it each of them reads the whole price
+// table, and the same time every time.
 constexpr std::size_t kAmostras = 15, kAmostrasSemIndice = 1;
-constexpr std::size_t kReveladoras = 2, kReveladorasSemIndice = 1;
 // What a committed transaction costs beyond its statements' own work (loopback, InnoDB).
 constexpr double kSegundosPorTransacao = 0.0014;
 
 // One Unimed price row the run could reach.
 struct LinhaPreco {
-    db::Value chave;       // the price row's primary key
-    db::Value convenio;    // CONVENcodigo
-    db::Value referencia;  // the catalogue item it prices
-    std::string codigo;    // the insurer item code, as it would stand at this point of the run
-    db::Value valor;       // price (medicines), as the look-up would read it
+    Value chave;           // the price row's primary key
+    Value convenio;        // CONVENcodigo
+    Value referencia;      // the catalogue item it prices
+    std::string peso;      // the code's comparison key under the column's collation
+    Value valor;           // price (medicines), as the look-up would read it
     bool catalogo = false; // the look-up finds it only with a catalogue row
-    db::Value descricao;   // catalogue name
+    Value descricao;       // catalogue name
 };
 
-int comparaValor(const db::Value& a, const db::Value& b) {
-    using K = db::Value::Kind;
+int comparaValor(const Value& a, const Value& b) {
+    using K = Value::Kind;
     if (a.kind() == K::Integer && b.kind() == K::Integer) {
         const long long x = std::stoll(a.asString()), y = std::stoll(b.asString());
         return x < y ? -1 : x > y ? 1 : 0;
@@ -52,7 +58,7 @@ int comparaValor(const db::Value& a, const db::Value& b) {
 }
 
 // A catalogue name as the name's index orders it: NULL first, letters without regard to case.
-int comparaNome(const db::Value& a, const db::Value& b) {
+int comparaNome(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
     std::string x = a.asString(), y = b.asString();
@@ -84,19 +90,30 @@ int comparaLinha(OrdemBusca o, const LinhaPreco& a, const LinhaPreco& b) {
     return comparaValor(a.chave, b.chave);
 }
 
-// The server compares codes by the column's collation: trailing blanks never count, and
-// unless the collation is binary or case-sensitive, letters match either case.
-struct Comparacao {
-    bool exata = false;
-    std::string chave(const std::string& codigo) const {
-        std::string k = codigo.substr(0, codigo.find_last_not_of(' ') + 1);
-        if (!exata)
-            for (char& c : k)
-                if (c >= 'a' && c <= 'z')
-                    c = static_cast<char>(c - 'a' + 'A');
-        return k;
-    }
-};
+constexpr OrdemBusca kOrdens[] = {OrdemBusca::Convenio, OrdemBusca::Chave, OrdemBusca::Referencia,
+                                  OrdemBusca::Descricao};
+
+// The orders (one bit each, as OrdemBusca counts them) that the rows as a look-up returned
+// them follow.
+unsigned ordensDe(const std::vector<LinhaPreco>& vistas) {
+    unsigned m = 0;
+    for (OrdemBusca o : kOrdens)
+        if (std::is_sorted(vistas.begin(), vistas.end(),
+                           [o](const LinhaPreco& a, const LinhaPreco& b) {
+                               return comparaLinha(o, a, b) < 0;
+                           }))
+            m |= 1u << static_cast<unsigned>(o);
+    return m;
+}
+
+// The first of `ordens` that the mask holds.
+template <std::size_t N>
+std::optional<OrdemBusca> primeiraOrdem(unsigned mascara, const OrdemBusca (&ordens)[N]) {
+    for (OrdemBusca o : ordens)
+        if (mascara & (1u << static_cast<unsigned>(o)))
+            return o;
+    return std::nullopt;
+}
 
 [[noreturn]] void colunaAusente(const char* tabela, const char* coluna) {
     throw std::runtime_error(std::string("Coluna ") + tabela + "." + coluna +
@@ -109,6 +126,123 @@ db::DefinicaoColuna exigeColuna(db::ConexaoZeos& c, const char* tabela, const ch
         colunaAusente(tabela, coluna);
     return *d;
 }
+
+// What the server's tables are, as far as the replay depends on it.
+struct Estrutura {
+    db::DefinicaoColuna codigo, registro;
+    std::optional<db::DefinicaoColuna> valor; // medicines only
+    bool estrito = false;                     // a value too long fails instead of being cut
+    bool indice = true;                       // the code column leads an index
+    std::vector<std::string> chave;           // the price rows' primary key
+};
+
+Estrutura leEstrutura(db::ConexaoZeos& conexao, const EsquemaRamo& e, bool medicamento) {
+    using namespace db;
+    Estrutura s;
+    s.codigo = exigeColuna(conexao, e.valores, e.codigo);
+    s.registro = exigeColuna(conexao, e.catalogo, e.registro);
+    exigeColuna(conexao, e.valores, e.referencia);
+    exigeColuna(conexao, e.valores, coluna::CONVENcodigo);
+    exigeColuna(conexao, e.catalogo, e.chave);
+    exigeColuna(conexao, e.catalogo, e.descricao);
+    exigeColuna(conexao, tabela::convenios, coluna::CONVENunimed);
+    if (medicamento)
+        s.valor = exigeColuna(conexao, e.valores, e.valor);
+    s.estrito = modoEstrito(conexao);
+    s.indice = indiceComecaPor(conexao, e.valores, e.codigo);
+    s.chave = chavePrimaria(conexao, e.valores);
+    return s;
+}
+
+// Which codes the server takes for equal is the code column's collation's business: trailing
+// blanks, letter case, accents (latin1_swedish_ci holds É, é and E for one letter), and
+// whatever else a collation decides. Rather than copy any of those rules, the server itself
+// gives every code a key, WEIGHT_STRING under the column's collation, padded to a common
+// width so that a collation that ignores trailing blanks gives "100" and "100 " one key and
+// one that does not keeps them apart. Equal keys, equal codes.
+class PesosCodigo {
+public:
+    PesosCodigo(db::ConexaoZeos& conexao, const db::DefinicaoColuna& coluna,
+                const std::vector<std::string>& codigos)
+        : collation_(coluna.collation) {
+        for (char c : collation_)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+                throw std::runtime_error("Collation inesperada na coluna de c\xF3"
+                                         "digo: " +
+                                         collation_);
+        std::size_t maior = 1;
+        for (const std::string& c : codigos)
+            maior = std::max(maior, c.size());
+        // Row values matched by the file's codes are no longer than the column; a longer width
+        // only costs bytes.
+        largura_ = std::max<std::size_t>(
+            maior, std::min<unsigned long long>(coluna.comprimento.value_or(255), 1024));
+        if (!binario())
+            conjunto_ = conjuntoDe(conexao);
+        // An empty new code is written like any other, and later look-ups may meet it.
+        std::vector<std::string> todos = codigos;
+        todos.emplace_back();
+        calcula(conexao, todos);
+    }
+
+    // The key of a code of the file (any code passed to the constructor).
+    const std::string& de(const std::string& codigo) const {
+        auto it = pesos_.find(codigo);
+        if (it == pesos_.end())
+            throw std::logic_error("c\xF3"
+                                   "digo sem chave de compara\xE7\xE3o: " +
+                                   codigo);
+        return it->second;
+    }
+
+    // The select-list expression giving a column's key.
+    std::string daColuna(const std::string& coluna) const {
+        return binario() ? coluna : "HEX(WEIGHT_STRING(" + coluna + larguraSql() + "))";
+    }
+
+private:
+    // A binary column compares bytes: the code is its own key.
+    bool binario() const { return collation_.empty(); }
+    std::string larguraSql() const { return " AS CHAR(" + std::to_string(largura_) + ")"; }
+
+    std::string conjuntoDe(db::ConexaoZeos& conexao) const {
+        db::Query q(conexao, "qyPreviaCollation");
+        q.setSQL("SELECT CHARACTER_SET_NAME FROM information_schema.COLLATIONS WHERE "
+                 "COLLATION_NAME = \"" +
+                 collation_ + "\"");
+        q.open();
+        if (q.recordCount() < 1)
+            throw std::runtime_error("Collation desconhecida pelo servidor: " + collation_);
+        return q.valueAt(0, 0).asString();
+    }
+
+    void calcula(db::ConexaoZeos& conexao, const std::vector<std::string>& codigos) {
+        if (binario()) {
+            for (const std::string& c : codigos)
+                pesos_.emplace(c, c);
+            return;
+        }
+        // The file's codes as a table of one column, named by its first row.
+        db::Query q(conexao, "qyPreviaPesos");
+        for (std::size_t a = 0; a < codigos.size(); a += kCodigosPorLeitura) {
+            const std::size_t b = std::min(codigos.size(), a + kCodigosPorLeitura);
+            std::string sql = "SELECT t.k, HEX(WEIGHT_STRING(CONVERT(t.k USING " + conjunto_ +
+                              ") COLLATE " + collation_ + larguraSql() + ")) FROM (VALUES (\"k\")";
+            for (std::size_t k = a; k < b; ++k)
+                sql += ",(\"" + conexao.escape(codigos[k]) + "\")";
+            sql += ") t";
+            q.setSQL(sql);
+            q.open();
+            for (int r = 0; r < q.recordCount(); ++r)
+                pesos_.emplace(q.valueAt(static_cast<std::size_t>(r), 0).asString(),
+                               q.valueAt(static_cast<std::size_t>(r), 1).asString());
+        }
+    }
+
+    std::string collation_, conjunto_;
+    std::size_t largura_ = 1;
+    std::unordered_map<std::string, std::string> pesos_;
+};
 
 // The price as the column would keep it: nullopt when it does not fit (the update then
 // fails under a strict sql_mode), otherwise the value a later look-up reads back.
@@ -257,6 +391,454 @@ std::string codigos(const ItemPrevisto& i) {
     return i.antigo + ">" + i.novo;
 }
 
+// The items in the walk's order, and every code whose rows the replay may need: rows move
+// onto new codes that later items search for, so both are read, and the registration update
+// follows the previous code. A new code the column would cut is read as it would be stored.
+std::vector<std::string> leItens(const ItemTable& tabela, const Estrutura& s, Previa& pv) {
+    std::vector<std::string> codigosPedidos;
+    std::unordered_set<std::string> vistos;
+    auto pede = [&](const std::string& codigo) {
+        if (!codigo.empty() && vistos.insert(codigo).second)
+            codigosPedidos.push_back(codigo);
+    };
+    const std::size_t n = tabela.recordCount();
+    pv.itens.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ItemPrevisto it;
+        it.campos = LeCampos(tabela, i);
+        it.antigo = CodigoAntigo(it.campos, pv.avante);
+        it.novo = CodigoNovo(it.campos, pv.avante);
+        pede(it.antigo);
+        pede(it.novo);
+        pede(it.campos.codAnterior);
+        if (s.codigo.comprimento && it.novo.size() > *s.codigo.comprimento)
+            pede(it.novo.substr(0, *s.codigo.comprimento));
+        pv.itens.push_back(std::move(it));
+    }
+    return codigosPedidos;
+}
+
+// Every Unimed price row that carries one of the codes, in the primary key's order, with its
+// code's key. The server matches the codes as the run's statements will.
+std::vector<LinhaPreco> leLinhas(db::ConexaoZeos& conexao, TipoArquivo tipo, const Estrutura& s,
+                                 const PesosCodigo& pesos,
+                                 const std::vector<std::string>& codigosPedidos) {
+    using namespace db;
+    const EsquemaRamo& e = EsquemaDe(tipo);
+    const bool temChave = s.chave.size() == 1;
+    const std::string v = e.valores;
+    const std::string inicio =
+        "SELECT " + (temChave ? v + "." + s.chave[0] : std::string("NULL")) + ", " + v + "." +
+        coluna::CONVENcodigo + ", " + pesos.daColuna(v + "." + e.codigo) + ", " + v + "." +
+        e.referencia + ", " + (s.valor ? v + "." + e.valor : std::string("NULL")) + ", " +
+        e.catalogo + "." + e.chave + ", " + e.catalogo + "." + e.descricao + " FROM " + v +
+        " INNER JOIN " + tabela::convenios + " ON " + v + "." + coluna::CONVENcodigo + " = " +
+        tabela::convenios + "." + coluna::CONVENcodigo + " LEFT JOIN " + e.catalogo + " ON " +
+        e.catalogo + "." + e.chave + " = " + v + "." + e.referencia + " WHERE " +
+        tabela::convenios + "." + coluna::CONVENunimed + " = \"" + unimedSim + "\" AND " + v + "." +
+        e.codigo + " IN (";
+    std::vector<LinhaPreco> linhas;
+    Query q(conexao, "qyPrevia");
+    for (std::size_t a = 0; a < codigosPedidos.size(); a += kCodigosPorLeitura) {
+        std::string sql = inicio;
+        const std::size_t b = std::min(codigosPedidos.size(), a + kCodigosPorLeitura);
+        for (std::size_t k = a; k < b; ++k)
+            sql += (k > a ? ",\"" : "\"") + conexao.escape(codigosPedidos[k]) + '"';
+        sql += ')';
+        q.setSQL(sql);
+        q.open();
+        for (int r = 0; r < q.recordCount(); ++r) {
+            const auto row = static_cast<std::size_t>(r);
+            LinhaPreco l;
+            l.chave = temChave ? q.valueAt(row, 0)
+                               : Value::integer(static_cast<long long>(linhas.size()));
+            l.convenio = q.valueAt(row, 1);
+            l.peso = q.valueAt(row, 2).asString();
+            l.referencia = q.valueAt(row, 3);
+            l.valor = q.valueAt(row, 4);
+            l.catalogo = !q.valueAt(row, 5).isNull();
+            l.descricao = q.valueAt(row, 6);
+            linhas.push_back(std::move(l));
+        }
+    }
+    std::sort(linhas.begin(), linhas.end(), [](const LinhaPreco& a, const LinhaPreco& b) {
+        return comparaValor(a.chave, b.chave) < 0;
+    });
+    return linhas;
+}
+
+// The price rows as the run would find them at each point: the rows and, by code key, which
+// of them carry that code (positions in key order).
+struct Tabela {
+    std::vector<LinhaPreco> linhas;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> porPeso;
+
+    explicit Tabela(std::vector<LinhaPreco> l) : linhas(std::move(l)) {
+        for (std::uint32_t r = 0; r < linhas.size(); ++r)
+            porPeso[linhas[r].peso].push_back(r);
+    }
+    std::vector<std::uint32_t>* de(const std::string& peso) {
+        auto it = porPeso.find(peso);
+        return it == porPeso.end() || it->second.empty() ? nullptr : &it->second;
+    }
+};
+
+// Strongly connected components of a graph (iterative Tarjan): each node's component, -1
+// for a node without edges that no component reached.
+std::vector<long> componentes(const std::vector<std::vector<std::size_t>>& arestas) {
+    const std::size_t m = arestas.size();
+    std::vector<long> indice(m, -1), baixo(m, 0), componente(m, -1);
+    std::vector<bool> naPilha(m, false);
+    std::vector<std::size_t> pilha;
+    long contador = 0, comps = 0;
+    for (std::size_t raiz = 0; raiz < m; ++raiz) {
+        if (indice[raiz] >= 0 || arestas[raiz].empty())
+            continue;
+        std::vector<std::pair<std::size_t, std::size_t>> chamada{{raiz, 0}};
+        indice[raiz] = baixo[raiz] = contador++;
+        pilha.push_back(raiz);
+        naPilha[raiz] = true;
+        while (!chamada.empty()) {
+            auto& [v, k] = chamada.back();
+            if (k < arestas[v].size()) {
+                const std::size_t w = arestas[v][k++];
+                if (indice[w] < 0) {
+                    indice[w] = baixo[w] = contador++;
+                    pilha.push_back(w);
+                    naPilha[w] = true;
+                    chamada.push_back({w, 0});
+                } else if (naPilha[w]) {
+                    baixo[v] = std::min(baixo[v], indice[w]);
+                }
+                continue;
+            }
+            if (baixo[v] == indice[v]) {
+                std::size_t w;
+                do {
+                    w = pilha.back();
+                    pilha.pop_back();
+                    naPilha[w] = false;
+                    componente[w] = comps;
+                } while (w != v);
+                ++comps;
+            }
+            const std::size_t feito = v;
+            chamada.pop_back();
+            if (!chamada.empty())
+                baixo[chamada.back().first] = std::min(baixo[chamada.back().first], baixo[feito]);
+        }
+    }
+    return componente;
+}
+
+// What the file alone shows, against the rows as they are now: shared old codes, chains,
+// cycles, new codes already in use.
+void achadosDoArquivo(Previa& pv, const PesosCodigo& pesos, Tabela& t) {
+    std::unordered_map<std::string, std::vector<std::size_t>> porAntigo;
+    for (std::size_t i = 0; i < pv.itens.size(); ++i)
+        if (!pv.itens[i].antigo.empty())
+            porAntigo[pesos.de(pv.itens[i].antigo)].push_back(i);
+    std::map<std::size_t, std::vector<std::size_t>> compartilhados; // by first item
+    for (auto& [k, lista] : porAntigo)
+        if (lista.size() > 1)
+            compartilhados[lista.front()] = lista;
+    for (auto& [primeiro, lista] : compartilhados)
+        pv.achados.push_back({TipoAchado::AntigoCompartilhado, lista, {}});
+
+    auto muda = [&](const ItemPrevisto& it) {
+        return !it.antigo.empty() && !it.novo.empty() && pesos.de(it.novo) != pesos.de(it.antigo);
+    };
+    // Item X leads to item Y when X writes the code Y searches for.
+    const std::size_t m = pv.itens.size();
+    std::vector<std::vector<std::size_t>> arestas(m);
+    for (std::size_t x = 0; x < m; ++x) {
+        if (!muda(pv.itens[x]))
+            continue;
+        auto f = porAntigo.find(pesos.de(pv.itens[x].novo));
+        if (f != porAntigo.end())
+            for (std::size_t y : f->second)
+                if (y != x)
+                    arestas[x].push_back(y);
+    }
+    // A component of two or more items is a cycle; every other edge is a chain.
+    const std::vector<long> componente = componentes(arestas);
+    std::map<long, std::vector<std::size_t>> ciclos;
+    for (std::size_t x = 0; x < m; ++x)
+        if (componente[x] >= 0)
+            ciclos[componente[x]].push_back(x);
+    for (auto& [c, lista] : ciclos)
+        if (lista.size() > 1)
+            pv.achados.push_back({TipoAchado::Ciclo, lista, {}});
+    for (std::size_t x = 0; x < m; ++x)
+        for (std::size_t y : arestas[x])
+            if (componente[x] < 0 || componente[x] != componente[y] ||
+                ciclos[componente[x]].size() < 2)
+                pv.achados.push_back({TipoAchado::Cadeia, {x, y}, {}});
+
+    for (std::size_t i = 0; i < m; ++i)
+        if (muda(pv.itens[i]) && t.de(pesos.de(pv.itens[i].novo)))
+            pv.achados.push_back({TipoAchado::NovoEmUso, {i}, {}});
+}
+
+// A listing line the rows alone cannot decide: the look-up's rows differ in the name or the
+// price the line shows, and which of them comes first is the server's plan's business.
+struct LinhaEmAberto {
+    std::size_t item;                   // position in pv.itens
+    std::size_t posicao;                // its line in pv.listagem
+    bool intacta;                       // the code carries the very rows it carries now
+    std::vector<LinhaPreco> candidatas; // as they stand at the look-up, in key order
+};
+
+// The run, replayed on the rows: each item's look-up sees what earlier items changed. Lines
+// whose first row matters are left for the server to settle.
+std::vector<LinhaEmAberto> reproduz(Previa& pv, const Estrutura& s, const PesosCodigo& pesos,
+                                    Tabela& t) {
+    const EsquemaRamo& e = EsquemaDe(pv.tipo);
+    const bool medicamento = pv.tipo == TipoArquivo::Medicamento;
+    std::vector<LinhaEmAberto> emAberto;
+    std::unordered_set<std::string> escritos; // keys that an earlier item's update wrote to
+    auto longo = [&](std::size_t i, const char* tabelaNome, const char* colunaNome,
+                     const std::string& limite) {
+        pv.achados.push_back(
+            {TipoAchado::Longo, {i}, std::string(tabelaNome) + "." + colunaNome + " " + limite});
+    };
+    for (const std::string& l : CabecalhoAlterados(pv.tipo))
+        pv.listagem.push_back(l);
+    for (std::size_t i = 0; i < pv.itens.size(); ++i) {
+        ItemPrevisto& it = pv.itens[i];
+        if (it.antigo.empty())
+            continue; // the run sends nothing for it
+
+        // The registration update reaches the catalogue through the rows carrying the
+        // previous code right now, before this item's own code update.
+        if (s.registro.comprimento && it.campos.registro.size() > *s.registro.comprimento &&
+            !it.campos.codAnterior.empty()) {
+            if (auto* rs = t.de(pesos.de(it.campos.codAnterior));
+                rs &&
+                std::any_of(rs->begin(), rs->end(), [&](auto r) { return t.linhas[r].catalogo; }))
+                longo(i, e.catalogo, e.registro, std::to_string(*s.registro.comprimento));
+        }
+
+        const std::string& pesoAntigo = pesos.de(it.antigo);
+        std::vector<std::uint32_t>* rs = t.de(pesoAntigo);
+        if (!rs)
+            continue;
+        std::vector<LinhaPreco> candidatas;
+        for (auto r : *rs)
+            if (t.linhas[r].catalogo)
+                candidatas.push_back(t.linhas[r]);
+        if (candidatas.empty())
+            continue; // the look-up finds nothing: no code update, no line
+
+        std::optional<Value> preco;
+        if (pv.comPreco) {
+            const std::string sql = PrecoParaSQL(it.campos.preco);
+            if (sql.empty()) {
+                pv.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
+                continue;
+            }
+            const PrecoGravado g = gravaPreco(sql, *s.valor, s.estrito);
+            if (!g.cabe) {
+                longo(i, e.valores, e.valor,
+                      std::to_string(s.valor->precisao.value_or(0)) + "," +
+                          std::to_string(s.valor->escala.value_or(0)));
+                if (s.estrito)
+                    continue; // the update fails and is rolled back
+            }
+            preco = g.valor;
+        }
+        std::string gravado = it.novo;
+        if (s.codigo.comprimento && it.novo.size() > *s.codigo.comprimento) {
+            longo(i, e.valores, e.codigo, std::to_string(*s.codigo.comprimento));
+            if (s.estrito)
+                continue;
+            gravado.resize(*s.codigo.comprimento);
+        }
+
+        auto linhaDe = [&](const LinhaPreco& p) {
+            return LinhaAlterado(pv.tipo, it.campos, p.descricao, medicamento ? p.valor : Value());
+        };
+        const std::string linha = linhaDe(candidatas.front());
+        const bool decidida = std::all_of(candidatas.begin(), candidatas.end(),
+                                          [&](const LinhaPreco& p) { return linhaDe(p) == linha; });
+        if (!decidida)
+            emAberto.push_back(
+                {i, pv.listagem.size(), escritos.count(pesoAntigo) == 0, std::move(candidatas)});
+        pv.listagem.push_back(linha);
+        it.alterado = true;
+        it.linhas = rs->size();
+        ++pv.alterados;
+        pv.linhas += rs->size();
+
+        const std::string& pesoNovo = pesos.de(gravado);
+        std::vector<std::uint32_t> movidas = std::move(*rs);
+        t.porPeso.erase(pesoAntigo);
+        for (auto r : movidas) {
+            t.linhas[r].peso = pesoNovo;
+            if (preco)
+                t.linhas[r].valor = *preco;
+        }
+        std::vector<std::uint32_t>& destino = t.porPeso[pesoNovo];
+        std::vector<std::uint32_t> juntas;
+        juntas.reserve(destino.size() + movidas.size());
+        std::merge(destino.begin(), destino.end(), movidas.begin(), movidas.end(),
+                   std::back_inserter(juntas));
+        destino = std::move(juntas);
+        escritos.insert(pesoNovo);
+    }
+    return emAberto;
+}
+
+// The server's answer to one look-up: its first row's name and price, and every row as far
+// as the orders of kOrdens tell them apart.
+struct Resposta {
+    Value descricao, valor;
+    std::vector<LinhaPreco> vistas;
+    bool vazia = true;
+};
+
+Resposta leResposta(const db::Query& q, TipoArquivo tipo, const Estrutura& s) {
+    const EsquemaRamo& e = EsquemaDe(tipo);
+    Resposta r;
+    if (q.recordCount() < 1)
+        return r;
+    r.vazia = false;
+    r.descricao = q.fieldByName(e.descricao);
+    if (e.valor && tipo == TipoArquivo::Medicamento)
+        r.valor = q.fieldByName(e.valor);
+    constexpr auto nenhuma = static_cast<std::size_t>(-1);
+    const std::size_t ic = s.chave.size() == 1 ? indiceColuna(q, s.chave[0]) : nenhuma,
+                      iv = indiceColuna(q, db::coluna::CONVENcodigo),
+                      ir = indiceColuna(q, e.referencia), id = indiceColuna(q, e.descricao);
+    if (ic == nenhuma || iv == nenhuma || ir == nenhuma || id == nenhuma)
+        return r;
+    for (int k = 0; k < q.recordCount(); ++k) {
+        const auto row = static_cast<std::size_t>(k);
+        LinhaPreco l;
+        l.chave = q.valueAt(row, ic);
+        l.convenio = q.valueAt(row, iv);
+        l.referencia = q.valueAt(row, ir);
+        l.descricao = q.valueAt(row, id);
+        r.vistas.push_back(std::move(l));
+    }
+    return r;
+}
+
+// The run's own look-up of each code, exactly as it will send it (SELECTs only), many in one
+// round trip.
+std::unordered_map<std::string, Resposta> perguntaBuscas(db::ConexaoZeos& conexao, TipoArquivo tipo,
+                                                         const Estrutura& s,
+                                                         const std::vector<std::string>& codigos) {
+    std::unordered_map<std::string, Resposta> respostas;
+    std::vector<std::unique_ptr<db::Query>> consultas;
+    for (std::size_t a = 0; a < codigos.size(); a += kBuscasPorLote) {
+        const std::size_t b = std::min(codigos.size(), a + kBuscasPorLote);
+        while (consultas.size() < b - a)
+            consultas.push_back(std::make_unique<db::Query>(conexao, "qyPreviaBusca"));
+        std::vector<db::Comando> lote;
+        for (std::size_t k = a; k < b; ++k)
+            lote.push_back({consultas[k - a].get(), SqlBusca(tipo, conexao.escape(codigos[k])),
+                            db::Comando::Tipo::Abre});
+        const db::Desfecho d = conexao.executaEmOrdem(lote);
+        if (!d.ok())
+            d.relanca();
+        for (std::size_t k = a; k < b; ++k)
+            respostas[codigos[k]] = leResposta(*consultas[k - a], tipo, s);
+    }
+    return respostas;
+}
+
+// Settles the open lines. Where the code carries the rows it carries now, the server's answer
+// is the run's own. Where earlier items moved rows onto it, the server cannot be asked about
+// rows that are not there yet: they are ranked in the order the answers showed, the code's
+// own first.
+void resolveEmAberto(Previa& pv, db::ConexaoZeos& conexao, const Estrutura& s,
+                     std::vector<LinhaEmAberto>& emAberto, const std::string& codigoPlano) {
+    if (emAberto.empty())
+        return;
+    std::vector<std::string> perguntas;
+    std::unordered_set<std::string> vistos;
+    for (const LinhaEmAberto& l : emAberto)
+        if (vistos.insert(pv.itens[l.item].antigo).second)
+            perguntas.push_back(pv.itens[l.item].antigo);
+    const auto respostas = perguntaBuscas(conexao, pv.tipo, s, perguntas);
+
+    unsigned todas = (1u << std::size(kOrdens)) - 1;
+    for (const auto& [codigo, r] : respostas)
+        if (r.vistas.size() > 1 && ordensDe(r.vistas) != 0)
+            todas &= ordensDe(r.vistas);
+    if (auto o = primeiraOrdem(todas, kOrdens)) {
+        pv.ordem = *o;
+        pv.ordemObservada = todas != (1u << std::size(kOrdens)) - 1;
+    }
+
+    const bool medicamento = pv.tipo == TipoArquivo::Medicamento;
+    std::optional<OrdemBusca> geral;
+    for (LinhaEmAberto& l : emAberto) {
+        const ItemPrevisto& it = pv.itens[l.item];
+        const Resposta& r = respostas.at(it.antigo);
+        if (l.intacta && !r.vazia) {
+            pv.listagem[l.posicao] =
+                LinhaAlterado(pv.tipo, it.campos, r.descricao, medicamento ? r.valor : Value());
+            continue;
+        }
+        // The server's plan names the order, unless the answers contradict it: first this
+        // code's own rows as they are now, then every answer together.
+        if (!geral)
+            geral = codigoPlano.empty() ? OrdemBusca::Chave
+                                        : ordemDoPlano(conexao, pv.tipo, codigoPlano);
+        const unsigned propria = r.vistas.size() > 1 ? ordensDe(r.vistas) : 0;
+        const unsigned vistas = propria & todas ? propria & todas : propria ? propria : todas;
+        OrdemBusca ordem = *geral;
+        if (!(vistas & (1u << static_cast<unsigned>(ordem))))
+            ordem = *primeiraOrdem(vistas, kOrdens);
+        const LinhaPreco& p = *std::min_element(l.candidatas.begin(), l.candidatas.end(),
+                                                [ordem](const LinhaPreco& a, const LinhaPreco& b) {
+                                                    return comparaLinha(ordem, a, b) < 0;
+                                                });
+        pv.listagem[l.posicao] =
+            LinhaAlterado(pv.tipo, it.campos, p.descricao, medicamento ? p.valor : Value());
+    }
+}
+
+// How long the run would take: a few look-ups spread over the file, timed one by one as the
+// run sends them; the registration update and the code update find their rows the same way.
+void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao) {
+    std::vector<std::size_t> comCodigo;
+    for (std::size_t i = 0; i < pv.itens.size(); ++i)
+        if (!pv.itens[i].antigo.empty())
+            comCodigo.push_back(i);
+    const std::size_t cronometradas = pv.indice ? kAmostras : kAmostrasSemIndice;
+    db::Query q(conexao, "qyPreviaBusca");
+    std::vector<double> tempos;
+    for (std::size_t k = 0; k < cronometradas && k < comCodigo.size(); ++k) {
+        const std::string& codigo =
+            pv.itens[comCodigo[k * comCodigo.size() / cronometradas]].antigo;
+        const auto t0 = std::chrono::steady_clock::now();
+        q.setSQL(SqlBusca(pv.tipo, conexao.escape(codigo)));
+        q.open();
+        tempos.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    // The median: one slow first statement must not make a minute an hour.
+    if (!tempos.empty()) {
+        std::sort(tempos.begin(), tempos.end());
+        pv.segundosPorBusca = tempos[tempos.size() / 2];
+    }
+    std::size_t buscas = 0, registros = 0, trocas = 0;
+    for (const ItemPrevisto& it : pv.itens) {
+        if (it.antigo.empty())
+            continue;
+        ++buscas;
+        if (!it.campos.codAnterior.empty())
+            ++registros;
+        if (it.alterado)
+            ++trocas;
+    }
+    pv.estimativaSegundos = static_cast<double>(buscas + registros + trocas) * pv.segundosPorBusca +
+                            static_cast<double>(registros + trocas) * kSegundosPorTransacao;
+}
+
 } // namespace
 
 bool Previa::mudaSentido() const {
@@ -269,7 +851,6 @@ bool Previa::mudaSentido() const {
 
 Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
                           db::ConexaoZeos& conexao) {
-    using namespace db;
     Previa pv;
     pv.tipo = tabela.tipo();
     pv.avante = rgTipoProcessamento == 0;
@@ -277,397 +858,23 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     pv.comPreco = medicamento && alteraValor;
     const EsquemaRamo& e = EsquemaDe(pv.tipo);
 
-    // --- what the server's tables are ---------------------------------------------------
-    const DefinicaoColuna defCodigo = exigeColuna(conexao, e.valores, e.codigo);
-    const DefinicaoColuna defRegistro = exigeColuna(conexao, e.catalogo, e.registro);
-    exigeColuna(conexao, e.valores, e.referencia);
-    exigeColuna(conexao, e.valores, coluna::CONVENcodigo);
-    exigeColuna(conexao, e.catalogo, e.chave);
-    exigeColuna(conexao, e.catalogo, e.descricao);
-    exigeColuna(conexao, tabela::convenios, coluna::CONVENunimed);
-    std::optional<DefinicaoColuna> defValor;
-    if (medicamento)
-        defValor = exigeColuna(conexao, e.valores, e.valor);
-    const bool estrito = modoEstrito(conexao);
-    pv.indice = indiceComecaPor(conexao, e.valores, e.codigo);
-    const std::vector<std::string> pk = chavePrimaria(conexao, e.valores);
-    Comparacao cmp;
-    {
-        const std::string& c = defCodigo.collation;
-        cmp.exata = c.size() > 4 && (c.compare(c.size() - 4, 4, "_bin") == 0 ||
-                                     c.compare(c.size() - 3, 3, "_cs") == 0);
-    }
-
-    // --- the items -----------------------------------------------------------------------
-    const std::size_t n = tabela.recordCount();
-    pv.itens.reserve(n);
-    std::vector<std::string> lidos;
-    {
-        std::unordered_map<std::string, bool> vistos;
-        auto pede = [&](const std::string& codigo) {
-            if (!codigo.empty() && vistos.emplace(cmp.chave(codigo), true).second)
-                lidos.push_back(codigo);
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            ItemPrevisto it;
-            it.campos = LeCampos(tabela, i);
-            it.antigo = CodigoAntigo(it.campos, pv.avante);
-            it.novo = CodigoNovo(it.campos, pv.avante);
-            // Rows move onto new codes that later items search for, so both are read.
-            pede(it.antigo);
-            pede(it.novo);
-            pede(it.campos.codAnterior);
-            pv.itens.push_back(std::move(it));
+    const Estrutura s = leEstrutura(conexao, e, medicamento);
+    pv.indice = s.indice;
+    const std::vector<std::string> codigosPedidos = leItens(tabela, s, pv);
+    const PesosCodigo pesos(conexao, s.codigo, codigosPedidos);
+    Tabela t(leLinhas(conexao, pv.tipo, s, pesos, codigosPedidos));
+    achadosDoArquivo(pv, pesos, t);
+    // The first code that finds rows, whose plan stands for the codes the run will have
+    // moved rows onto.
+    std::string codigoPlano;
+    for (const ItemPrevisto& it : pv.itens)
+        if (!it.antigo.empty() && t.de(pesos.de(it.antigo))) {
+            codigoPlano = it.antigo;
+            break;
         }
-    }
-
-    // --- the rows, set-wise ----------------------------------------------------------------
-    std::vector<LinhaPreco> linhas;
-    const bool temChave = pk.size() == 1;
-    {
-        Query q(conexao, "qyPrevia");
-        const std::string v = e.valores;
-        const std::string inicio =
-            "SELECT " + (temChave ? v + "." + pk[0] : std::string("NULL")) + ", " + v + "." +
-            coluna::CONVENcodigo + ", " + v + "." + e.codigo + ", " + v + "." + e.referencia +
-            ", " + (medicamento ? v + "." + e.valor : std::string("NULL")) + ", " + e.catalogo +
-            "." + e.chave + ", " + e.catalogo + "." + e.descricao + " FROM " + v + " INNER JOIN " +
-            tabela::convenios + " ON " + v + "." + coluna::CONVENcodigo + " = " +
-            tabela::convenios + "." + coluna::CONVENcodigo + " LEFT JOIN " + e.catalogo + " ON " +
-            e.catalogo + "." + e.chave + " = " + v + "." + e.referencia + " WHERE " +
-            tabela::convenios + "." + coluna::CONVENunimed + " = \"" + unimedSim + "\" AND " + v +
-            "." + e.codigo + " IN (";
-        for (std::size_t a = 0; a < lidos.size(); a += kCodigosPorLeitura) {
-            std::string sql = inicio;
-            const std::size_t b = std::min(lidos.size(), a + kCodigosPorLeitura);
-            for (std::size_t k = a; k < b; ++k) {
-                if (k > a)
-                    sql += ',';
-                sql += '"' + conexao.escape(lidos[k]) + '"';
-            }
-            sql += ')';
-            q.setSQL(sql);
-            q.open();
-            const int total = q.recordCount();
-            for (int r = 0; r < total; ++r) {
-                const auto row = static_cast<std::size_t>(r);
-                LinhaPreco l;
-                l.chave = temChave ? q.valueAt(row, 0)
-                                   : Value::integer(static_cast<long long>(linhas.size()));
-                l.convenio = q.valueAt(row, 1);
-                l.codigo = q.valueAt(row, 2).asString();
-                l.referencia = q.valueAt(row, 3);
-                l.valor = q.valueAt(row, 4);
-                l.catalogo = !q.valueAt(row, 5).isNull();
-                l.descricao = q.valueAt(row, 6);
-                linhas.push_back(std::move(l));
-            }
-        }
-    }
-    std::sort(linhas.begin(), linhas.end(), [](const LinhaPreco& a, const LinhaPreco& b) {
-        return comparaValor(a.chave, b.chave) < 0;
-    });
-
-    // Rows by code, each list in the look-up's order (positions in `linhas`).
-    std::unordered_map<std::string, std::vector<std::uint32_t>> porCodigo;
-    for (std::uint32_t r = 0; r < linhas.size(); ++r)
-        porCodigo[cmp.chave(linhas[r].codigo)].push_back(r);
-    auto linhasDe = [&](const std::string& codigo) -> std::vector<std::uint32_t>* {
-        auto it = porCodigo.find(cmp.chave(codigo));
-        return it == porCodigo.end() || it->second.empty() ? nullptr : &it->second;
-    };
-
-    // --- the look-up's order, and the time one look-up takes --------------------------------
-    {
-        constexpr OrdemBusca candidatas[] = {OrdemBusca::Convenio, OrdemBusca::Chave,
-                                             OrdemBusca::Referencia, OrdemBusca::Descricao};
-        auto catalogadas = [&](const std::vector<std::uint32_t>& rs) {
-            std::vector<LinhaPreco> v;
-            for (auto r : rs)
-                if (linhas[r].catalogo)
-                    v.push_back(linhas[r]);
-            return v;
-        };
-        auto ordenadaPor = [](OrdemBusca o, const std::vector<LinhaPreco>& v) {
-            return std::is_sorted(v.begin(), v.end(),
-                                  [o](const LinhaPreco& a, const LinhaPreco& b) {
-                                      return comparaLinha(o, a, b) < 0;
-                                  });
-        };
-        // Codes whose rows would come out differently in different orders show which one the
-        // server uses; a few others, spread over the file, are timed too.
-        std::vector<std::string> amostra;
-        for (const ItemPrevisto& it : pv.itens) {
-            if (amostra.size() >= (pv.indice ? kReveladoras : kReveladorasSemIndice))
-                break;
-            auto* rs = linhasDe(it.antigo);
-            if (!rs || std::find(amostra.begin(), amostra.end(), it.antigo) != amostra.end())
-                continue;
-            const auto v = catalogadas(*rs);
-            const bool todas = std::all_of(std::begin(candidatas), std::end(candidatas),
-                                           [&](OrdemBusca o) { return ordenadaPor(o, v); });
-            if (!todas)
-                amostra.push_back(it.antigo);
-        }
-        std::vector<std::size_t> comCodigo;
-        for (std::size_t i = 0; i < pv.itens.size(); ++i)
-            if (!pv.itens[i].antigo.empty())
-                comCodigo.push_back(i);
-        const std::size_t cronometradas = pv.indice ? kAmostras : kAmostrasSemIndice;
-        for (std::size_t k = 0; k < cronometradas && k < comCodigo.size(); ++k)
-            amostra.push_back(pv.itens[comCodigo[k * comCodigo.size() / cronometradas]].antigo);
-
-        Query q(conexao, "qyPreviaBusca");
-        std::vector<double> tempos;
-        bool coerente[4] = {true, true, true, true};
-        for (const std::string& codigo : amostra) {
-            const auto t0 = std::chrono::steady_clock::now();
-            q.setSQL(SqlBusca(pv.tipo, conexao.escape(codigo)));
-            q.open();
-            tempos.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            if (!temChave || q.recordCount() < 2)
-                continue;
-            const std::size_t ic = indiceColuna(q, pk[0]),
-                              iv = indiceColuna(q, coluna::CONVENcodigo),
-                              ir = indiceColuna(q, e.referencia), id = indiceColuna(q, e.descricao);
-            constexpr auto nenhuma = static_cast<std::size_t>(-1);
-            if (ic == nenhuma || iv == nenhuma || ir == nenhuma || id == nenhuma)
-                continue;
-            std::vector<LinhaPreco> vistas;
-            for (int r = 0; r < q.recordCount(); ++r) {
-                const auto row = static_cast<std::size_t>(r);
-                LinhaPreco l;
-                l.chave = q.valueAt(row, ic);
-                l.convenio = q.valueAt(row, iv);
-                l.referencia = q.valueAt(row, ir);
-                l.descricao = q.valueAt(row, id);
-                vistas.push_back(std::move(l));
-            }
-            for (int k = 0; k < 4; ++k)
-                coerente[k] = coerente[k] && ordenadaPor(candidatas[k], vistas);
-        }
-        // The median: one slow first statement must not make a minute an hour.
-        if (!tempos.empty()) {
-            std::sort(tempos.begin(), tempos.end());
-            pv.segundosPorBusca = tempos[tempos.size() / 2];
-        }
-        // The server's own plan for a look-up that finds rows names the order; the samples
-        // overrule it when they contradict it.
-        std::string codigo;
-        for (const ItemPrevisto& it : pv.itens)
-            if (linhasDe(it.antigo)) {
-                codigo = it.antigo;
-                break;
-            }
-        if (!codigo.empty())
-            pv.ordem = ordemDoPlano(conexao, pv.tipo, codigo);
-        const int escolhida = static_cast<int>(pv.ordem);
-        const bool informativa = !(coerente[0] && coerente[1] && coerente[2] && coerente[3]);
-        if (!coerente[escolhida])
-            for (int k = 0; k < 4; ++k)
-                if (coerente[k]) {
-                    pv.ordem = candidatas[k];
-                    break;
-                }
-        pv.ordemObservada = informativa && coerente[static_cast<int>(pv.ordem)];
-    }
-    if (pv.ordem != OrdemBusca::Chave) {
-        // Re-rank the rows so that every per-code list is in the server's order.
-        std::stable_sort(linhas.begin(), linhas.end(),
-                         [o = pv.ordem](const LinhaPreco& a, const LinhaPreco& b) {
-                             return comparaLinha(o, a, b) < 0;
-                         });
-        porCodigo.clear();
-        for (std::uint32_t r = 0; r < linhas.size(); ++r)
-            porCodigo[cmp.chave(linhas[r].codigo)].push_back(r);
-    }
-
-    // --- findings that the file alone shows, against the rows as they are now --------------
-    std::unordered_map<std::string, std::vector<std::size_t>> porAntigo;
-    for (std::size_t i = 0; i < pv.itens.size(); ++i)
-        if (!pv.itens[i].antigo.empty())
-            porAntigo[cmp.chave(pv.itens[i].antigo)].push_back(i);
-    {
-        std::map<std::size_t, std::vector<std::size_t>> compartilhados; // by first item
-        for (auto& [k, lista] : porAntigo)
-            if (lista.size() > 1)
-                compartilhados[lista.front()] = lista;
-        for (auto& [primeiro, lista] : compartilhados)
-            pv.achados.push_back({TipoAchado::AntigoCompartilhado, lista, {}});
-    }
-    {
-        // Item X leads to item Y when X writes the code Y searches for.
-        const std::size_t m = pv.itens.size();
-        std::vector<std::vector<std::size_t>> arestas(m);
-        for (std::size_t x = 0; x < m; ++x) {
-            const ItemPrevisto& it = pv.itens[x];
-            if (it.antigo.empty() || it.novo.empty() || cmp.chave(it.novo) == cmp.chave(it.antigo))
-                continue;
-            auto f = porAntigo.find(cmp.chave(it.novo));
-            if (f != porAntigo.end())
-                for (std::size_t y : f->second)
-                    if (y != x)
-                        arestas[x].push_back(y);
-        }
-        // Strongly connected components (iterative Tarjan): a component of two or more
-        // items is a cycle; every other edge is a chain.
-        std::vector<long> indice(m, -1), baixo(m, 0), componente(m, -1);
-        std::vector<bool> naPilha(m, false);
-        std::vector<std::size_t> pilha;
-        long contador = 0, comps = 0;
-        for (std::size_t raiz = 0; raiz < m; ++raiz) {
-            if (indice[raiz] >= 0 || arestas[raiz].empty())
-                continue;
-            std::vector<std::pair<std::size_t, std::size_t>> chamada{{raiz, 0}};
-            indice[raiz] = baixo[raiz] = contador++;
-            pilha.push_back(raiz);
-            naPilha[raiz] = true;
-            while (!chamada.empty()) {
-                auto& [v, k] = chamada.back();
-                if (k < arestas[v].size()) {
-                    const std::size_t w = arestas[v][k++];
-                    if (indice[w] < 0) {
-                        indice[w] = baixo[w] = contador++;
-                        pilha.push_back(w);
-                        naPilha[w] = true;
-                        chamada.push_back({w, 0});
-                    } else if (naPilha[w]) {
-                        baixo[v] = std::min(baixo[v], indice[w]);
-                    }
-                    continue;
-                }
-                if (baixo[v] == indice[v]) {
-                    std::size_t w;
-                    do {
-                        w = pilha.back();
-                        pilha.pop_back();
-                        naPilha[w] = false;
-                        componente[w] = comps;
-                    } while (w != v);
-                    ++comps;
-                }
-                const std::size_t feito = v;
-                chamada.pop_back();
-                if (!chamada.empty())
-                    baixo[chamada.back().first] =
-                        std::min(baixo[chamada.back().first], baixo[feito]);
-            }
-        }
-        std::map<long, std::vector<std::size_t>> ciclos;
-        for (std::size_t x = 0; x < m; ++x)
-            if (componente[x] >= 0)
-                ciclos[componente[x]].push_back(x);
-        for (auto& [c, lista] : ciclos)
-            if (lista.size() > 1)
-                pv.achados.push_back({TipoAchado::Ciclo, lista, {}});
-        for (std::size_t x = 0; x < m; ++x)
-            for (std::size_t y : arestas[x])
-                if (componente[x] < 0 || componente[x] != componente[y] ||
-                    ciclos[componente[x]].size() < 2)
-                    pv.achados.push_back({TipoAchado::Cadeia, {x, y}, {}});
-    }
-    for (std::size_t i = 0; i < pv.itens.size(); ++i) {
-        const ItemPrevisto& it = pv.itens[i];
-        if (it.antigo.empty() || it.novo.empty() || cmp.chave(it.novo) == cmp.chave(it.antigo))
-            continue;
-        if (linhasDe(it.novo))
-            pv.achados.push_back({TipoAchado::NovoEmUso, {i}, {}});
-    }
-
-    // --- the run, replayed --------------------------------------------------------------
-    for (const std::string& l : CabecalhoAlterados(pv.tipo))
-        pv.listagem.push_back(l);
-    auto longo = [&](std::size_t i, const char* tabelaNome, const char* colunaNome,
-                     const std::string& limite) {
-        pv.achados.push_back(
-            {TipoAchado::Longo, {i}, std::string(tabelaNome) + "." + colunaNome + " " + limite});
-    };
-    for (std::size_t i = 0; i < pv.itens.size(); ++i) {
-        ItemPrevisto& it = pv.itens[i];
-        if (it.antigo.empty())
-            continue; // the run sends nothing for it
-
-        // The registration update reaches the catalogue through the rows carrying the
-        // previous code right now, before this item's own code update.
-        if (defRegistro.comprimento && it.campos.registro.size() > *defRegistro.comprimento &&
-            !it.campos.codAnterior.empty()) {
-            if (auto* rs = linhasDe(it.campos.codAnterior);
-                rs &&
-                std::any_of(rs->begin(), rs->end(), [&](auto r) { return linhas[r].catalogo; }))
-                longo(i, e.catalogo, e.registro, std::to_string(*defRegistro.comprimento));
-        }
-
-        std::vector<std::uint32_t>* rs = linhasDe(it.antigo);
-        if (!rs)
-            continue;
-        auto primeira =
-            std::find_if(rs->begin(), rs->end(), [&](auto r) { return linhas[r].catalogo; });
-        if (primeira == rs->end())
-            continue; // the look-up finds nothing: no code update, no line
-
-        std::optional<db::Value> preco;
-        if (pv.comPreco) {
-            const std::string sql = PrecoParaSQL(it.campos.preco);
-            if (sql.empty()) {
-                pv.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
-                continue;
-            }
-            const PrecoGravado g = gravaPreco(sql, *defValor, estrito);
-            if (!g.cabe) {
-                longo(i, e.valores, e.valor,
-                      std::to_string(defValor->precisao.value_or(0)) + "," +
-                          std::to_string(defValor->escala.value_or(0)));
-                if (estrito)
-                    continue; // the update fails and is rolled back
-            }
-            preco = g.valor;
-        }
-        std::string gravado = it.novo;
-        if (defCodigo.comprimento && it.novo.size() > *defCodigo.comprimento) {
-            longo(i, e.valores, e.codigo, std::to_string(*defCodigo.comprimento));
-            if (estrito)
-                continue;
-            gravado.resize(*defCodigo.comprimento);
-        }
-
-        const LinhaPreco& p = linhas[*primeira];
-        pv.listagem.push_back(
-            LinhaAlterado(pv.tipo, it.campos, p.descricao, medicamento ? p.valor : db::Value()));
-        it.alterado = true;
-        it.linhas = rs->size();
-        ++pv.alterados;
-        pv.linhas += rs->size();
-
-        std::vector<std::uint32_t> movidas = std::move(*rs);
-        porCodigo.erase(cmp.chave(it.antigo));
-        for (auto r : movidas) {
-            linhas[r].codigo = gravado;
-            if (preco)
-                linhas[r].valor = *preco;
-        }
-        std::vector<std::uint32_t>& destino = porCodigo[cmp.chave(gravado)];
-        std::vector<std::uint32_t> juntas;
-        juntas.reserve(destino.size() + movidas.size());
-        std::merge(destino.begin(), destino.end(), movidas.begin(), movidas.end(),
-                   std::back_inserter(juntas));
-        destino = std::move(juntas);
-    }
-
-    // --- how long the run would take ----------------------------------------------------
-    std::size_t buscas = 0, registros = 0, trocas = 0;
-    for (const ItemPrevisto& it : pv.itens) {
-        if (it.antigo.empty())
-            continue;
-        ++buscas;
-        if (!it.campos.codAnterior.empty())
-            ++registros;
-        if (it.alterado)
-            ++trocas;
-    }
-    // The registration update and the code update find their rows the way the look-up does.
-    pv.estimativaSegundos = static_cast<double>(buscas + registros + trocas) * pv.segundosPorBusca +
-                            static_cast<double>(registros + trocas) * kSegundosPorTransacao;
+    std::vector<LinhaEmAberto> emAberto = reproduz(pv, s, pesos, t);
+    resolveEmAberto(pv, conexao, s, emAberto, codigoPlano);
+    estimaDuracao(pv, conexao);
     if (!pv.indice)
         pv.achados.push_back({TipoAchado::SemIndice, {}, std::string(e.valores) + "." + e.codigo});
     return pv;

@@ -301,6 +301,106 @@ TEST(Previa, PredictsTheRunsListingCountsAndFindings) {
     }
 }
 
+// The code column under a collation of its own.
+std::string colunaCodigo(const std::string& collation) {
+    return "ALTER TABLE valoresmedicamentos MODIFY VALMEDcodigoitemconvenio VARCHAR(20) "
+           "CHARACTER SET " +
+           collation.substr(0, collation.find('_')) + " COLLATE " + collation + " NULL DEFAULT ''";
+}
+
+struct CasoCollation {
+    const char* nome;
+    std::string collation;
+    std::string precos; // rows of valoresmedicamentos
+    std::vector<Item> itens;
+    int alterados; // what the server's matching makes of them
+    Linhas achados;
+};
+
+// Codes are equal when the code column's collation says so, whatever it is: the preview must
+// find the rows the run's statements find, and only those.
+TEST(Previa, MatchesCodesAsTheColumnsCollationDoes) {
+    // ALFA moves row 1 onto an accented code that BETA names without the accent, in lower
+    // case; GAMA names row 2's accented code the same way.
+    const std::string acentos = precos({"1,10,1,'100',1.00", "2,11,2,'\xC9"
+                                                             "10',2.00"});
+    const std::vector<Item> itensAcentos = {med("\xC9"
+                                                "20",
+                                                "100", "ALFA"),
+                                            med("300", "e20", "BETA"), med("400", "e10", "GAMA")};
+    const std::vector<Item> itensCaixa = {med("X9", "ABC1", "ALFA"), med("300", "x9", "BETA")};
+    const std::vector<CasoCollation> casos = {
+        {"trailing_blank_ci",
+         "latin1_swedish_ci",
+         precos({"1,10,1,'100 ',1.00"}),
+         {med("200", "100", "ALFA")},
+         1,
+         {}},
+        // latin1_bin still pads with blanks; only a NO PAD collation keeps "100 " apart.
+        {"trailing_blank_bin",
+         "latin1_bin",
+         precos({"1,10,1,'100 ',1.00"}),
+         {med("200", "100", "ALFA")},
+         1,
+         {}},
+        {"trailing_blank_nopad_bin",
+         "latin1_nopad_bin",
+         precos({"1,10,1,'100 ',1.00"}),
+         {med("200", "100", "ALFA")},
+         0,
+         {}},
+        {"ascii_case_ci",
+         "latin1_swedish_ci",
+         precos({"1,10,1,'abc1',1.00"}),
+         itensCaixa,
+         2,
+         {"chain ABC1>X9 x9>300"}},
+        {"ascii_case_bin", "latin1_bin", precos({"1,10,1,'abc1',1.00"}), itensCaixa, 0, {}},
+        {"accent_swedish_ci",
+         "latin1_swedish_ci",
+         acentos,
+         itensAcentos,
+         3,
+         {"chain 100>\xC9"
+          "20 e20>300"}},
+        {"accent_bin", "latin1_bin", acentos, itensAcentos, 1, {}},
+        {"accent_utf8mb4_general_ci",
+         "utf8mb4_general_ci",
+         acentos,
+         itensAcentos,
+         3,
+         {"chain 100>\xC9"
+          "20 e20>300"}},
+    };
+    for (const CasoCollation& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const db::ConnectionSettings banco = testdb::criarBanco(kBanco);
+        testdb::executar(banco, kBase + ";" + colunaCodigo(caso.collation) + ";" + caso.precos);
+        auto t = tabela(MED, caso.itens);
+
+        db::ConexaoZeos previaConexao(banco);
+        previaConexao.connect();
+        const Previa p = PreveProcessamento(*t, 0, true, previaConexao);
+        previaConexao.disconnect();
+        Linhas achados;
+        for (const Achado& a : p.achados)
+            achados.push_back(LinhaAchado(p, a));
+        EXPECT_EQ(ordenadas(achados), ordenadas(caso.achados));
+
+        db::ConexaoZeos conexao(banco);
+        conexao.connect();
+        db::Query qyTemp(conexao, "qyTemp"), qyBusca(conexao, "qyBusca"),
+            qyTroca(conexao, "qyTroca");
+        ConsultasProcessamento consultas{conexao, qyTemp, qyBusca, qyTroca};
+        Linhas listagem;
+        NullProgress progresso;
+        const ResultadoProcessamento r = ProcessaItens(*t, 0, true, consultas, listagem, progresso);
+        EXPECT_EQ(r.alterados, caso.alterados);
+        EXPECT_EQ(p.alterados, caso.alterados);
+        EXPECT_EQ(p.listagem, listagem);
+    }
+}
+
 // Every table's checksum, in one text.
 std::string somas(const db::ConnectionSettings& banco) {
     std::string s;
