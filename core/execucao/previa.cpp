@@ -411,7 +411,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         }
         std::vector<std::size_t> comCodigo;
         for (std::size_t i = 0; i < pv.itens.size(); ++i)
-            if (!pv.itens[i].antigo.empty())
+            if (!CodigoVazio(pv.itens[i].antigo))
                 comCodigo.push_back(i);
         const std::size_t cronometradas = pv.indice ? kAmostras : kAmostrasSemIndice;
         for (std::size_t k = 0; k < cronometradas && k < comCodigo.size(); ++k)
@@ -486,7 +486,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     // --- findings that the file alone shows, against the rows as they are now --------------
     std::unordered_map<std::string, std::vector<std::size_t>> porAntigo;
     for (std::size_t i = 0; i < pv.itens.size(); ++i)
-        if (!pv.itens[i].antigo.empty())
+        if (!CodigoVazio(pv.itens[i].antigo))
             porAntigo[cmp.chave(pv.itens[i].antigo)].push_back(i);
     {
         std::map<std::size_t, std::vector<std::size_t>> compartilhados; // by first item
@@ -502,7 +502,8 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         std::vector<std::vector<std::size_t>> arestas(m);
         for (std::size_t x = 0; x < m; ++x) {
             const ItemPrevisto& it = pv.itens[x];
-            if (it.antigo.empty() || it.novo.empty() || cmp.chave(it.novo) == cmp.chave(it.antigo))
+            if (CodigoVazio(it.antigo) || it.novo.empty() ||
+                cmp.chave(it.novo) == cmp.chave(it.antigo))
                 continue;
             auto f = porAntigo.find(cmp.chave(it.novo));
             if (f != porAntigo.end())
@@ -569,7 +570,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     }
     for (std::size_t i = 0; i < pv.itens.size(); ++i) {
         const ItemPrevisto& it = pv.itens[i];
-        if (it.antigo.empty() || it.novo.empty() || cmp.chave(it.novo) == cmp.chave(it.antigo))
+        if (CodigoVazio(it.antigo) || it.novo.empty() || cmp.chave(it.novo) == cmp.chave(it.antigo))
             continue;
         if (linhasDe(it.novo))
             pv.achados.push_back({TipoAchado::NovoEmUso, {i}, {}});
@@ -585,13 +586,24 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     };
     for (std::size_t i = 0; i < pv.itens.size(); ++i) {
         ItemPrevisto& it = pv.itens[i];
-        if (it.antigo.empty())
+        if (CodigoVazio(it.antigo)) {
+            pv.achados.push_back({TipoAchado::CodigoVazio, {i}, {}});
             continue; // the run sends nothing for it
+        }
+        // Nor for an item whose price it refuses, whatever the look-up would find.
+        std::string precoSql;
+        if (pv.comPreco) {
+            precoSql = PrecoParaSQL(it.campos.preco);
+            if (precoSql.empty()) {
+                pv.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
+                continue;
+            }
+        }
 
         // The registration update reaches the catalogue through the rows carrying the
         // previous code right now, before this item's own code update.
         if (defRegistro.comprimento && it.campos.registro.size() > *defRegistro.comprimento &&
-            !it.campos.codAnterior.empty()) {
+            !CodigoVazio(it.campos.codAnterior)) {
             if (auto* rs = linhasDe(it.campos.codAnterior);
                 rs &&
                 std::any_of(rs->begin(), rs->end(), [&](auto r) { return linhas[r].catalogo; }))
@@ -608,12 +620,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
 
         std::optional<db::Value> preco;
         if (pv.comPreco) {
-            const std::string sql = PrecoParaSQL(it.campos.preco);
-            if (sql.empty()) {
-                pv.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
-                continue;
-            }
-            const PrecoGravado g = gravaPreco(sql, *defValor, estrito);
+            const PrecoGravado g = gravaPreco(precoSql, *defValor, estrito);
             if (!g.cabe) {
                 longo(i, e.valores, e.valor,
                       std::to_string(defValor->precisao.value_or(0)) + "," +
@@ -657,10 +664,10 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     // --- how long the run would take ----------------------------------------------------
     std::size_t buscas = 0, registros = 0, trocas = 0;
     for (const ItemPrevisto& it : pv.itens) {
-        if (it.antigo.empty())
+        if (CodigoVazio(it.antigo))
             continue;
         ++buscas;
-        if (!it.campos.codAnterior.empty())
+        if (!CodigoVazio(it.campos.codAnterior))
             ++registros;
         if (it.alterado)
             ++trocas;
@@ -689,6 +696,8 @@ const char* PalavraAchado(TipoAchado tipo) {
         return "bad-price";
     case TipoAchado::SemIndice:
         return "no-index";
+    case TipoAchado::CodigoVazio:
+        return "empty-code";
     }
     return "";
 }
@@ -741,6 +750,9 @@ const char* nomeAchado(TipoAchado t) {
         return "Pre\xE7o inv\xE1lido";
     case TipoAchado::SemIndice:
         return "Sem \xEDndice";
+    case TipoAchado::CodigoVazio:
+        return "C\xF3"
+               "digo a substituir vazio";
     }
     return "";
 }

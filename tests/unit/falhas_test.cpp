@@ -4,8 +4,8 @@
 // Whatever happens, the record must match the database: every item whose code was changed is
 // in the altered listing (or named on stderr as in state unknown), and every listed item was
 // changed.
-#include "core/base/cp1252.h"
 #include "core/arquivo/import.h"
+#include "core/base/cp1252.h"
 #include "core/execucao/processing.h"
 #include "db/TravaExecucao.h"
 #include "tests/support/cli.h"
@@ -514,46 +514,93 @@ TEST_F(Falhas, LockIsFreeAgainAfterARunAndForEveryDatabaseItsOwn) {
 // ------------------------------------------------------------------------------------------
 // Items the run must not list or must not touch.
 
-// An item whose old code is empty would match every Unimed price row without a code.
-TEST_F(Falhas, EmptyOldCodeIsSkippedAndNothingIsSentForIt) {
-    const auto b = geraBanco("codrex_falhas_vazio", 2);
-    const testdb::LogGeral log(b);
-    const std::string desde = agora(b);
-    // Two price rows without a code, at the catalogue item whose registration must stay.
-    testdb::executar(b,
-                     "UPDATE bras_medicamentos SET medi_registroanvisa = 'R-ORIGINAL';"
-                     "INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
-                     "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (2, 1, '', 3), (1, 1, '', 4)");
-    const fs::path tabela = dir / "vazio.csv";
-    std::ofstream(tabela, std::ios::binary)
-        << "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n"
-        << codigo('N', 1) << ';' << codigo('A', 1)
-        << ";x;AAA;x;x;x;x;UN;x;x;R1;x;x;x;x;x;x;1,00\r\n"
-        << "VAZIO77;;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00\r\n";
-    Processo cli(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
-                            (dir / "alt.txt").string()),
-                 dir / "out", dir / "err");
-    EXPECT_EQ(cli.espera(), 5);
-    const std::string err = le(dir / "err");
-    EXPECT_NE(err.find("item VAZIO77 /  (BBB SEM CODIGO), skipped: "), std::string::npos) << err;
-    EXPECT_EQ(listados(dir / "alt.txt"), std::set<std::string>{codigo('N', 1)});
-    // Not one statement carried anything of that item; the other item's went.
-    const auto enviados = enviadosAoBanco(b, desde);
-    int doOutro = 0;
-    for (const auto& sql : enviados) {
-        EXPECT_EQ(sql.find("VAZIO77"), std::string::npos) << sql;
-        // Statements may travel one by one or a transaction at a time.
-        for (auto p = sql.find(codigo('A', 1)); p != std::string::npos;
-             p = sql.find(codigo('A', 1), p + 1))
-            ++doOutro;
+// Items decided without the server: an old code that is empty or blank would match every
+// Unimed price row without a code (the server pads blanks when it compares), a blank previous
+// code would reach every uncoded row's registration, and a refused price would leave the
+// item half done. Whatever is refused is refused before anything of it is sent.
+TEST_F(Falhas, ItemsDecidedWithoutTheServerSendNothingOfThem) {
+    struct Caso {
+        const char* nome;
+        const char* linha;   // the item's data line, fields 0 to 18
+        bool reverso;        // --backward
+        const char* ausente; // no statement may carry this
+        const char* noErro;  // the item's failure on stderr
+    };
+    const std::vector<Caso> casos = {
+        {"empty old code", "VAZIO77;;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00",
+         false, "VAZIO77", "item VAZIO77 /  (BBB SEM CODIGO), skipped: "},
+        {"blank old code",
+         "VAZIO77;   ;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00", false,
+         "VAZIO77", "item VAZIO77 /     (BBB SEM CODIGO), skipped: "},
+        {"blank old code, backward",
+         " ;VAZIO77;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00", true, "VAZIO77",
+         "item   / VAZIO77 (BBB SEM CODIGO), skipped: "},
+        // Backward the old code is the current one; the registration still matches the
+        // previous one, which is blank.
+        {"blank previous code, backward",
+         "VAZIO77;  ;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00", true,
+         "REGVAZIO77", "item VAZIO77 /    (BBB SEM CODIGO), registro ANVISA: "},
+        {"price abc", "RECUS77;A0000002;x;BBB RECUSADO;x;x;x;x;UN;x;x;REGRECUS;x;x;x;x;x;x;abc",
+         false, "A0000002",
+         "item RECUS77 / A0000002 (BBB RECUSADO), c\xC3\xB3"
+         "digo: Pre\xC3\xA7o inv\xC3\xA1lido para o banco de dados: 'abc'"},
+        {"price 1,2,3", "RECUS77;A0000002;x;BBB RECUSADO;x;x;x;x;UN;x;x;REGRECUS;x;x;x;x;x;x;1,2,3",
+         false, "A0000002",
+         "item RECUS77 / A0000002 (BBB RECUSADO), c\xC3\xB3"
+         "digo: Pre\xC3\xA7o inv\xC3\xA1lido para o banco de dados: '1,2,3'"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto b = geraBanco("codrex_falhas_vazio", 2);
+        const testdb::LogGeral log(b);
+        // Two price rows without a code, at the catalogue items whose registrations must stay.
+        testdb::executar(b, "UPDATE bras_medicamentos SET medi_registroanvisa = 'R-ORIGINAL';"
+                            "INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
+                            "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (2, 1, '', 3), "
+                            "(1, 1, '', 4)");
+        const fs::path tabela = dir / "vazio.csv";
+        // The other item renumbers A1 to N1 forward, N1 to A1 backward (rows on A1 then).
+        if (c.reverso)
+            testdb::executar(b, "UPDATE valoresmedicamentos SET VALMEDcodigoitemconvenio = '" +
+                                    codigo('N', 1) + "' WHERE VALMEDcodigoitemconvenio = '" +
+                                    codigo('A', 1) + "'");
+        const std::string desde = agora(b);
+        std::ofstream(tabela, std::ios::binary) << "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n"
+                                                << codigo('N', 1) << ';' << codigo('A', 1)
+                                                << ";x;AAA;x;x;x;x;UN;x;x;R1;x;x;x;x;x;x;1,00\r\n"
+                                                << c.linha << "\r\n";
+        fs::remove(dir / "alt.txt");
+        Processo cli(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
+                                (dir / "alt.txt").string() + (c.reverso ? " --backward" : "")),
+                     dir / "out", dir / "err");
+        EXPECT_EQ(cli.espera(), 5);
+        const std::string err = le(dir / "err");
+        EXPECT_NE(err.find(c.noErro), std::string::npos) << err;
+        EXPECT_EQ(listados(dir / "alt.txt"), std::set<std::string>{codigo('N', 1)});
+        // Not one statement carried it; the other item's went.
+        const auto enviados = enviadosAoBanco(b, desde);
+        int doOutro = 0;
+        const std::string outro = codigo(c.reverso ? 'N' : 'A', 1);
+        for (const auto& sql : enviados) {
+            EXPECT_EQ(sql.find(c.ausente), std::string::npos) << sql;
+            // Statements may travel one by one or a transaction at a time.
+            for (auto p = sql.find(outro); p != std::string::npos; p = sql.find(outro, p + 1))
+                ++doOutro;
+        }
+        // Registration (forward only: backward it matches the previous code), look-up and
+        // code update of the other item.
+        EXPECT_EQ(doOutro, c.reverso ? 2 : 3);
+        EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
+                                    "VALMEDcodigoitemconvenio = ''"),
+                  "2");
+        EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
+                                    "VALMEDcodigoitemconvenio = '" +
+                                        codigo('A', 2) + "' AND VALMEDvalor = 10"),
+                  "1");
+        EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM bras_medicamentos WHERE "
+                                    "medi_registroanvisa = 'R-ORIGINAL'"),
+                  c.reverso ? "2" : "1"); // forward, medicine 1 got R1
     }
-    EXPECT_EQ(doOutro, 3) << "registration, look-up and code update of the other item";
-    EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
-                                "VALMEDcodigoitemconvenio = ''"),
-              "2");
-    EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM bras_medicamentos WHERE "
-                                "medi_registroanvisa = 'R-ORIGINAL'"),
-              "1"); // medicine 2; medicine 1 got R1
 }
 
 // Another session moves the item's rows after the look-up and before the code update: the
