@@ -17,6 +17,7 @@
 #include "db/ConexaoZeos.h"
 #include "db/TravaExecucao.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -169,7 +170,7 @@ bool abreSaidas(const std::function<void()>& abre) {
         abre();
         return true;
     } catch (const std::exception& e) {
-        aviso(e.what());
+        erro(e.what());
         return false;
     }
 }
@@ -292,12 +293,24 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         // Failures before this one were reported as they happened, the listing is on disk.
         terminaDesfazer();
         erro(e.what());
+        if (!acompanha.registroSemCodigo().empty())
+            erro("item " + acompanha.registroSemCodigo() +
+                 ": registration written, code not updated");
         erro("run aborted: " + ondeParou());
         if (acompanha.estadosDesconhecidos() > 0)
             aviso("items in state unknown are named above: check them or run again");
         return ExecucaoAbortada;
     }
-    if (!terminaDesfazer())
+    const bool desfazerTerminado = terminaDesfazer();
+    if (!acompanha.erroListagem().empty()) {
+        // Committed all the same: the database and the undo script hold these items.
+        erro("the altered listing could not be written: " + acompanha.erroListagem());
+        for (const std::string& item : acompanha.naoListados())
+            erro("item " + item + ": code updated and committed, not in the listing");
+        erro("run stopped: " + ondeParou());
+        return ExecucaoAbortada;
+    }
+    if (!desfazerTerminado)
         return ExecucaoAbortada;
     if (r.interrompido) {
         erro("stopped by signal " + std::to_string(cli::sinalRecebido()) + ": " + ondeParou() +
@@ -407,6 +420,11 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A listing piped to a reader that went away must fail its write, not end the process
+    // between a COMMIT and the line that records it.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     cli::Opcoes o;
     try {
         o = cli::interpreta(argc, argv);

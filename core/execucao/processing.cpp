@@ -36,7 +36,19 @@ Desfecho executaEmDuasPartes(db::ConexaoZeos& conexao, const std::vector<Comando
         conexao.executaEmOrdem(std::vector<Comando>(comandos.begin(), comandos.begin() + corte));
     if (!d.ok())
         return d;
-    entre();
+    try {
+        entre();
+    } catch (...) {
+        // The record of the rows could not be kept: the transaction must not go on to its
+        // COMMIT, and must not stay open on a session that outlives the run either.
+        try {
+            comandos.front().query->setSQL("ROLLBACK");
+            comandos.front().query->execSQL();
+        } catch (const std::exception&) {
+            // A session that cannot take a ROLLBACK has lost its transaction with it.
+        }
+        throw;
+    }
     Desfecho resto =
         conexao.executaEmOrdem(std::vector<Comando>(comandos.begin() + corte, comandos.end()));
     if (!resto.ok())
@@ -220,6 +232,9 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                                          iAnterior == Desfecho::npos ? iAnterior : iAnterior + 1,
                                          [&] { obs.registroAnterior(item, qyRegistroAnterior); });
         if (!d.ok() && (d.falhou == iBusca || d.falhou < 2)) {
+            // Everything before the look-up succeeded, its COMMIT included.
+            if (comRegistro && d.falhou == iBusca)
+                obs.registroEfetivado(item);
             // Sent together, the update and its COMMIT may have run before the connection
             // went away on an earlier reply.
             if (comRegistro && d.falhou < 2 && db::conexaoPerdida(d.codigo()) &&

@@ -396,6 +396,154 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
 }
 
 // ------------------------------------------------------------------------------------------
+// Records that cannot be written.
+
+// The item named on stderr as committed and missing from the listing, from its codes.
+std::vector<std::string> naoListados(const std::string& err) {
+    std::vector<std::string> r;
+    for (const auto& l : linhas(err))
+        if (l.rfind("item ", 0) == 0 &&
+            l.find(": code updated and committed, not in the listing") != std::string::npos)
+            r.push_back(l.substr(5, 8));
+    return r;
+}
+
+// A listing that stops taking lines (a full device, a reader that went away): the item just
+// committed is named, nothing after it is sent, and the message reads as the user's text.
+TEST_F(Falhas, ListingThatCannotBeWrittenNamesTheCommittedItemAndStops) {
+    enum class Destino { DispositivoCheio, PipeFechado };
+    struct Caso {
+        const char* nome;
+        Destino destino;
+    };
+    const fs::path tabela = geraTabela(dir / "tabela.csv", kItens);
+    for (const Caso& c : {Caso{"full device", Destino::DispositivoCheio},
+                          Caso{"closed pipe", Destino::PipeFechado}}) {
+        SCOPED_TRACE(c.nome);
+        const auto b = geraBanco("codrex_falhas_listagem", kItens);
+        const fs::path montagem = dir / "pequeno";
+        std::string cmd;
+        if (c.destino == Destino::DispositivoCheio) {
+            // 64 KiB hold the header and a few hundred lines of the 1,500.
+            fs::create_directories(montagem);
+            if (std::system(
+                    ("mount -t tmpfs -o size=64k tmpfs " + montagem.string() + " 2>/dev/null")
+                        .c_str()) != 0) {
+                ADD_FAILURE() << "not run: a tmpfs cannot be mounted here (needs root)";
+                continue;
+            }
+            cmd = testcli::comando(dir, conexao(b) + " process " + tabela.string() + " --altered " +
+                                            (montagem / "alt.txt").string());
+        }
+        int saida = -1;
+        if (c.destino == Destino::DispositivoCheio) {
+            const int status = std::system(cmd.c_str());
+            saida = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        } else {
+            // The listing on standard output, read by a reader that leaves after 3,000 bytes.
+            // SIGPIPE as a shell gives it, whatever this test process inherited.
+            int tubo[2];
+            ASSERT_EQ(::pipe(tubo), 0);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::signal(SIGPIPE, SIG_DFL);
+                ::close(tubo[0]);
+                const int e = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(tubo[1], 1);
+                ::dup2(e, 2);
+                const auto args = argumentos(conexao(b) + " process " + tabela.string());
+                std::vector<char*> argv;
+                for (const auto& a : args)
+                    argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                ::execvp(argv[0], argv.data());
+                ::_exit(127);
+            }
+            ::close(tubo[1]);
+            std::string lido;
+            char buf[512];
+            while (lido.size() < 3000) {
+                const ssize_t n =
+                    ::read(tubo[0], buf, std::min<std::size_t>(sizeof buf, 3000 - lido.size()));
+                if (n <= 0)
+                    break;
+                lido.append(buf, static_cast<std::size_t>(n));
+            }
+            ::close(tubo[0]);
+            std::ofstream(dir / "out", std::ios::binary) << lido;
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            saida = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        const std::string err = le(dir / "err");
+        std::string listagem =
+            le(c.destino == Destino::DispositivoCheio ? montagem / "alt.txt" : dir / "out");
+        if (c.destino == Destino::DispositivoCheio)
+            std::system(("umount " + montagem.string()).c_str());
+
+        EXPECT_EQ(saida, 4) << err;
+        EXPECT_NE(err.find("the altered listing could not be written: N\xC3\xA3o foi "
+                           "poss\xC3\xADvel gravar \""),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("run stopped: "), std::string::npos) << err;
+        const auto nomeados = naoListados(err);
+        if (nomeados.size() != 1) {
+            ADD_FAILURE() << "not one item named as committed and not listed: " << err;
+            continue;
+        }
+        // Items go in order: every one up to the named one was changed, none after it.
+        const int ultimo = std::stoi(nomeados[0].substr(1));
+        EXPECT_GT(ultimo, 4);
+        EXPECT_LT(ultimo, kItens);
+        std::set<std::string> esperados;
+        for (int i = 1; i <= ultimo; ++i)
+            esperados.insert(codigo('N', i));
+        EXPECT_EQ(mudados(b), esperados);
+        EXPECT_NE(err.find("last item done: " + nomeados[0] + " / "), std::string::npos) << err;
+        // What did reach the listing are whole lines of changed items, in order.
+        const auto ls = linhas(listagem);
+        for (std::size_t i = 4; i + 1 < ls.size(); ++i)
+            EXPECT_EQ(ls[i].substr(0, 8), codigo('N', static_cast<int>(i) - 3));
+    }
+}
+
+// Failures between an item's two transactions: its registration is committed and its code
+// update never goes. A look-up the server refuses (no right to read the catalogue's name)
+// stands for any of them; the item is named as half done, one way of sending or the other.
+TEST_F(Falhas, StopBetweenTheTwoTransactionsNamesTheHalfDoneItem) {
+    const fs::path tabela = geraTabela(dir / "tabela.csv", 3);
+    for (const char* modo : {"", " --no-pipeline"}) {
+        SCOPED_TRACE(*modo ? "one at a time" : "pipelined");
+        const auto b = geraBanco("codrex_falhas_meio", 3);
+        const std::string banco = "`" + b.database + "`";
+        testdb::executar(
+            b, "DROP USER IF EXISTS codrex_parcial; CREATE USER codrex_parcial IDENTIFIED BY "
+               "'parcial'; GRANT SELECT (medi_codi), UPDATE (medi_registroanvisa) ON " +
+                   banco + ".bras_medicamentos TO codrex_parcial; GRANT SELECT ON " + banco +
+                   ".valoresmedicamentos TO codrex_parcial; GRANT SELECT ON " + banco +
+                   ".convenios TO codrex_parcial");
+        Processo cli(argumentos(conexao(b) + " --user codrex_parcial --password parcial process " +
+                                tabela.string() + " --altered " + (dir / "alt.txt").string() +
+                                modo),
+                     dir / "out", dir / "err");
+        const int saida = cli.espera();
+        const std::string err = le(dir / "err");
+        EXPECT_EQ(saida, 4) << err;
+        EXPECT_NE(err.find("item " + codigo('N', 1) + " / " + codigo('A', 1) + " (ITEM " +
+                           codigo('I', 1) + "): registration written, code not updated"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("run aborted: 0 of 3 items done"), std::string::npos) << err;
+        EXPECT_EQ(*testdb::valor(b, "SELECT medi_registroanvisa FROM bras_medicamentos WHERE "
+                                    "medi_codi = 1"),
+                  "REG1");
+        EXPECT_TRUE(mudados(b).empty());
+        testdb::executar(b, "DROP USER codrex_parcial");
+    }
+}
+
+// ------------------------------------------------------------------------------------------
 // Before anything is sent.
 
 TEST_F(Falhas, UnwritableOutputStopsBeforeConnecting) {

@@ -547,6 +547,55 @@ TEST_F(ProcessamentoTest, BlankCodesAreEmptyExactlyWhereTheServerSaysSo) {
     }
 }
 
+// The undo script must hold a transaction's rows before its COMMIT goes; when they cannot be
+// written the transaction is rolled back on the spot, not left open (with its rows locked)
+// on a session the window keeps using.
+TEST_F(ProcessamentoTest, RecordThatCannotBeWrittenRollsItsTransactionBack) {
+    class Disco : public ObservadorExecucao {
+    public:
+        explicit Disco(bool noRegistro) : noRegistro_(noRegistro) {}
+        bool querRegistroAnterior() const override { return true; }
+        void registroAnterior(const ItemExecucao&, const db::Query&) override {
+            if (noRegistro_)
+                throw std::runtime_error("disco cheio");
+        }
+        std::string colunasLinhasTroca() const override {
+            return "valoresmedicamentos.VALMEDcodigo";
+        }
+        void linhasTroca(const ItemExecucao&, const db::Query&) override {
+            throw std::runtime_error("disco cheio");
+        }
+
+    private:
+        bool noRegistro_;
+    };
+    for (bool noRegistro : {true, false}) {
+        SCOPED_TRACE(noRegistro ? "registration rows" : "price rows");
+        SetUp();
+        fixtureMedicamentos();
+        auto t =
+            tabela(TipoArquivo::Medicamento, {medicamento("500", "100", "ALFA", "1,00", "REG-A")});
+        Disco disco(noRegistro);
+        try {
+            ProcessaItens(*t, 0, true, *consultas, listagem, medidor, &disco);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "disco cheio");
+        }
+        db::Query q(*conexao, "qyConfere");
+        q.setSQL("SELECT @@in_transaction AS aberta");
+        q.open();
+        EXPECT_EQ(q.fieldByName("aberta").asString(), "0");
+        // Another session reaches the rows at once: nothing holds them.
+        testdb::executar(banco, "SET SESSION innodb_lock_wait_timeout = 1; UPDATE "
+                                "valoresmedicamentos SET VALMEDdataalteracao = NULL");
+        EXPECT_EQ(precosMed(), (Linhas{"10/1/100/12.50", "10/2/100/12.50", "10/3/100/14.00",
+                                       "99/1/100/5.00", "11/1/700/3.00"}));
+        EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10),
+                  noRegistro ? "R0" : "REG-A");
+    }
+}
+
 // A trigger stands in for any update the server refuses: a registration for one item, a
 // code for another.
 TEST_F(ProcessamentoTest, RejectedUpdatesAreRolledBackCountedAndNotListed) {
