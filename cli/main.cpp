@@ -19,6 +19,7 @@
 #include "db/ConexaoZeos.h"
 #include "db/TravaExecucao.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -193,7 +194,7 @@ bool abreSaidas(const std::function<void()>& abre) {
         abre();
         return true;
     } catch (const std::exception& e) {
-        aviso(e.what());
+        erro(e.what());
         return false;
     }
 }
@@ -336,6 +337,9 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         if (!interlocutor.execucaoIniciada())
             return ExecucaoAbortada;
         // Failures before this one were reported as they happened, the listing is on disk.
+        if (!acompanha.registroSemCodigo().empty())
+            erro("item " + acompanha.registroSemCodigo() +
+                 ": registration written, code not updated");
         erro("run aborted: " + ondeParou());
         if (acompanha.estadosDesconhecidos() > 0)
             aviso("items in state unknown are named above: check them or run again");
@@ -354,6 +358,14 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         return FalhaConexao;
     case FimPassos::Executado:
         break;
+    }
+    if (!acompanha.erroListagem().empty()) {
+        // Committed all the same: the database and the undo script hold these items.
+        erro("the altered listing could not be written: " + acompanha.erroListagem());
+        for (const std::string& item : acompanha.naoListados())
+            erro("item " + item + ": code updated and committed, not in the listing");
+        erro("run stopped: " + ondeParou());
+        return ExecucaoAbortada;
     }
     if (interlocutor.desfazerIncompleto())
         return ExecucaoAbortada;
@@ -471,6 +483,11 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A listing piped to a reader that went away must fail its write, not end the process
+    // between a COMMIT and the line that records it.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     cli::Opcoes o;
     try {
         o = cli::interpreta(argc, argv);

@@ -12,8 +12,9 @@ namespace cli {
 
 namespace {
 
+// Windows-1252 like every other message of the shared logic: whoever prints it converts once.
 [[noreturn]] void falhaGravar(const std::string& caminho, int erro) {
-    throw std::runtime_error("N\xC3\xA3o foi poss\xC3\xADvel gravar \"" + caminho +
+    throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + utf8ParaCp1252(caminho) +
                              "\": " + std::strerror(erro));
 }
 
@@ -99,23 +100,50 @@ std::string linhaFalha(const FalhaItem& f) {
 
 void AcompanhaExecucao::inicio(TipoArquivo tipo, bool, bool, std::size_t total) {
     total_ = total;
-    for (const std::string& l : CabecalhoAlterados(tipo))
-        listagem_.escreveLinha(l);
+    try {
+        for (const std::string& l : CabecalhoAlterados(tipo))
+            listagem_.escreveLinha(l);
+    } catch (const std::exception& e) {
+        erroListagem_ = e.what();
+    }
 }
 
-void AcompanhaExecucao::trocaEfetivada(const ItemExecucao&, unsigned long long,
+void AcompanhaExecucao::registroEfetivado(const ItemExecucao& item) {
+    registroSemCodigo_ =
+        descreveItem(item.campos.codAtual, item.campos.codAnterior, item.campos.nomeComercial);
+}
+
+// The code update is committed whatever becomes of its line: a line that cannot be written
+// names the item instead, and the run stops before the next one.
+void AcompanhaExecucao::trocaEfetivada(const ItemExecucao& item, unsigned long long,
                                        const std::string& linha) {
-    listagem_.escreveLinha(linha);
+    registroSemCodigo_.clear();
+    if (!erroListagem_.empty()) {
+        naoListados_.push_back(
+            descreveItem(item.campos.codAtual, item.campos.codAnterior, item.campos.nomeComercial));
+        return;
+    }
+    try {
+        listagem_.escreveLinha(linha);
+    } catch (const std::exception& e) {
+        erroListagem_ = e.what();
+        naoListados_.push_back(
+            descreveItem(item.campos.codAtual, item.campos.codAnterior, item.campos.nomeComercial));
+    }
 }
 
 void AcompanhaExecucao::falha(const FalhaItem& f) {
     if (f.estadoDesconhecido)
         ++desconhecidos_;
+    // The code update's own outcome is told here; the item is no longer half done unasked.
+    if (f.etapa != EtapaFalha::Registro)
+        registroSemCodigo_.clear();
     std::cerr << cp1252ParaUtf8(linhaFalha(f)) << std::endl;
 }
 
 void AcompanhaExecucao::itemConcluido(const ItemExecucao& item) {
     ++concluidos_;
+    registroSemCodigo_.clear();
     ultimo_ =
         descreveItem(item.campos.codAtual, item.campos.codAnterior, item.campos.nomeComercial);
 }

@@ -16,7 +16,7 @@ namespace cli {
 // so a killed process leaves everything written so far.
 class ArquivoSaida {
 public:
-    // Throws std::runtime_error "Não foi possível gravar "<path>": <reason>" (UTF-8).
+    // Throws std::runtime_error "Não foi possível gravar "<path>": <reason>" (Windows-1252).
     explicit ArquivoSaida(const std::string& caminho);
     ~ArquivoSaida();
     ArquivoSaida(const ArquivoSaida&) = delete;
@@ -59,28 +59,38 @@ int sinalRecebido();
 
 // The run as codrex-cli follows it: the altered listing written line by line as each code
 // update is committed, every failure on stderr as it happens, the stop flag, and what the
-// last item done was.
+// last item done was. A listing that cannot be written stops the run before the next item;
+// the item committed without its line is kept to be named.
 class AcompanhaExecucao : public ObservadorExecucao {
 public:
     explicit AcompanhaExecucao(ArquivoSaida& listagem) : listagem_(listagem) {}
 
     void inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t total) override;
+    void registroEfetivado(const ItemExecucao& item) override;
     void trocaEfetivada(const ItemExecucao&, unsigned long long, const std::string& linha) override;
     void falha(const FalhaItem& f) override;
     void itemConcluido(const ItemExecucao& item) override;
-    bool pararSolicitado() override { return paradaSolicitada(); }
+    bool pararSolicitado() override { return paradaSolicitada() || !erroListagem_.empty(); }
 
     std::size_t total() const { return total_; }
     std::size_t concluidos() const { return concluidos_; }
     int estadosDesconhecidos() const { return desconhecidos_; }
     // "A / B (NAME)" of the last item whose work is over, or "" before the first one.
     const std::string& ultimo() const { return ultimo_; }
+    // Why the listing could not be written (Windows-1252), or "".
+    const std::string& erroListagem() const { return erroListagem_; }
+    // Items whose code update was committed and whose line is not in the listing.
+    const std::vector<std::string>& naoListados() const { return naoListados_; }
+    // The item whose registration was committed and whose code update has not been sent,
+    // while the run is between its two transactions; "" otherwise.
+    const std::string& registroSemCodigo() const { return registroSemCodigo_; }
 
 private:
     ArquivoSaida& listagem_;
     std::size_t total_ = 0, concluidos_ = 0;
     int desconhecidos_ = 0;
-    std::string ultimo_;
+    std::string ultimo_, erroListagem_, registroSemCodigo_;
+    std::vector<std::string> naoListados_;
 };
 
 // "A / B (NAME)" of an item, Windows-1252.

@@ -77,10 +77,55 @@ bool leBloco(std::FILE* f, const std::string& caminho, std::string& destino, std
     return lidos == n;
 }
 
+// A line holding a double quote, read from `i` (a field's start) to its end: a field that
+// starts with a quote runs to its closing quote, a doubled quote inside standing for one, so
+// a ";" there belongs to the value. Calls separador(position) for every ";" that ends a
+// field and aspas() for every quote, in byte order. False when a quoted field is never
+// closed: nothing is reported past its opening quote.
+template <class Separador, class Aspas>
+bool percorreComAspas(std::string_view linha, std::size_t i, Separador&& separador, Aspas&& aspas) {
+    const char* const p = linha.data();
+    const std::size_t n = linha.size();
+    bool inicioCampo = true;
+    while (i < n) {
+        const char c = p[i];
+        if (c == ';') {
+            separador(i++);
+            inicioCampo = true;
+            continue;
+        }
+        if (c == '"') {
+            aspas();
+            if (inicioCampo) {
+                ++i;
+                for (;;) {
+                    const void* q = std::memchr(p + i, '"', n - i);
+                    if (!q)
+                        return false;
+                    i = static_cast<std::size_t>(static_cast<const char*>(q) - p) + 1;
+                    if (i < n && p[i] == '"') {
+                        ++i; // doubled: one quote, and still inside
+                        continue;
+                    }
+                    break;
+                }
+                inicioCampo = false;
+                continue;
+            }
+        }
+        inicioCampo = false;
+        ++i;
+    }
+    return true;
+}
+
 // Where a data line's first fields lie, found in one pass. The loader reads no field past
 // the last position its kind uses, so the scan stops at the separator after that one.
 // Quotes are not taken out of the whole line: they are noted per field, and only the
 // fields that are read, or the last one when its being empty decides a count, lose them.
+//
+// Most lines hold no quote at all; those are scanned sixteen bytes at a time. The first
+// quote sends the rest of the line, from the start of its field, to percorreComAspas.
 struct Separadores {
     static constexpr std::size_t kMaximo = 63;
     // Room past kMaximo: a block's separators are written out before the count is checked.
@@ -88,8 +133,10 @@ struct Separadores {
     std::size_t quantos = 0;
     std::uint64_t comAspas = 0; // bit f: field f holds a double quote
 
-    // Stops after `limite` separators (at most kMaximo).
-    void acha(std::string_view linha, std::size_t limite) {
+    // Stops after `limite` separators (at most kMaximo). False when a quoted field is never
+    // closed, anywhere in the line: the line is bad, and the separators before that field
+    // are all there is of it.
+    bool acha(std::string_view linha, std::size_t limite) {
         quantos = 0;
         comAspas = 0;
         const char* const p = linha.data();
@@ -112,11 +159,8 @@ struct Separadores {
                 seps |= s16 << (16 * k);
                 qs |= q16 << (16 * k);
             }
-            if (qs) {
-                if (emOrdem(seps, qs, i, limite))
-                    return;
-                continue;
-            }
+            if (qs)
+                return comAspasDesde(linha, limite);
             // Without quotes every position is written out, eight at a time, whether the
             // block holds that many or not: a branch per separator, mispredicted at the end of
             // each block, cost more than the whole scan.
@@ -132,41 +176,54 @@ struct Separadores {
             quantos += total;
             if (quantos >= limite) {
                 quantos = limite;
-                return;
+                return restoFechado(linha);
             }
         }
         for (; i + 16 <= n; i += 16) {
             std::uint64_t seps, qs;
             mascaras(i, seps, qs);
-            if (emOrdem(seps, qs, i, limite))
-                return;
+            if (qs)
+                return comAspasDesde(linha, limite);
+            for (; seps; seps &= seps - 1) {
+                pos[quantos++] = i + static_cast<std::size_t>(std::countr_zero(seps));
+                if (quantos == limite)
+                    return restoFechado(linha);
+            }
         }
 #endif
         for (; i < n; ++i) {
-            if (p[i] == '"') {
-                marca(quantos);
-            } else if (p[i] == ';') {
+            if (p[i] == '"')
+                return comAspasDesde(linha, limite);
+            if (p[i] == ';') {
                 pos[quantos++] = i;
                 if (quantos == limite)
-                    return;
+                    return restoFechado(linha);
             }
         }
+        return true;
     }
 
-    // Separators and quotes of a block in byte order, so that each quote is charged to the
-    // field it lies in; true once the limit is reached.
-    bool emOrdem(std::uint64_t seps, std::uint64_t qs, std::size_t base, std::size_t limite) {
-        for (std::uint64_t resto = seps | qs; resto; resto &= resto - 1) {
-            const std::uint64_t bit = resto & (0 - resto);
-            if (qs & bit) {
-                marca(quantos);
-                continue;
-            }
-            pos[quantos++] = base + static_cast<std::size_t>(std::countr_zero(bit));
-            if (quantos == limite)
-                return true;
-        }
-        return false;
+    // The line from the start of the field being scanned, which lies past every separator
+    // found so far: none of them was inside quotes, as no quote came before.
+    bool comAspasDesde(std::string_view linha, std::size_t limite) {
+        const std::size_t inicio = quantos ? pos[quantos - 1] + 1 : 0;
+        return percorreComAspas(
+            linha, inicio,
+            [&](std::size_t s) {
+                if (quantos < limite)
+                    pos[quantos++] = s;
+            },
+            [&] { marca(quantos); });
+    }
+
+    // Past the last separator the loader needs, the line matters only if a quote there
+    // opens a field that is never closed.
+    bool restoFechado(std::string_view linha) const {
+        const std::size_t inicio = pos[quantos - 1] + 1;
+        if (!std::memchr(linha.data() + inicio, '"', linha.size() - inicio))
+            return true;
+        return percorreComAspas(
+            linha, inicio, [](std::size_t) {}, [] {});
     }
 
     static std::size_t contaBits(std::uint64_t x) {
@@ -304,11 +361,40 @@ void DivideCampos(std::string_view linha, std::vector<std::string_view>& campos)
         campos.push_back(linha.substr(inicio));
 }
 
-std::vector<std::string> CamposDaLinha(const std::string& linha) {
-    const std::string limpa = SubstituiTexto(linha, "\"", "");
-    std::vector<std::string_view> vistas;
-    DivideCampos(limpa, vistas);
-    return {vistas.begin(), vistas.end()};
+std::vector<std::string> CamposDaLinha(const std::string& linha, bool* aspaAberta) {
+    // One character at a time, the rule as it reads; the loader finds the same fields its
+    // own faster way.
+    std::vector<std::string> campos;
+    std::string atual;
+    bool inicio = true, citado = false;
+    for (std::size_t i = 0; i < linha.size(); ++i) {
+        const char c = linha[i];
+        if (citado) {
+            if (c == '"') {
+                if (i + 1 < linha.size() && linha[i + 1] == '"')
+                    ++i;
+                else
+                    citado = false;
+            } else {
+                atual += c;
+            }
+        } else if (c == ';') {
+            campos.push_back(atual);
+            atual.clear();
+            inicio = true;
+            continue;
+        } else if (c == '"') {
+            citado = inicio;
+        } else {
+            atual += c;
+        }
+        inicio = false;
+    }
+    if (aspaAberta)
+        *aspaAberta = citado;
+    if (!citado && !atual.empty())
+        campos.push_back(atual);
+    return campos;
 }
 
 void PreparaTabela(ItemTable& tabela) {
@@ -337,12 +423,13 @@ ResultadoCarga CarregaLinhas(ItemTable& tabela, const LinhasArquivo& linhas,
     std::array<std::string, 6> semAspas;
     for (std::size_t i = 1; i < linhas.size(); ++i) {
         const std::string_view linha = linhas[i];
-        seps.acha(linha, limite);
+        const bool fechada = seps.acha(linha, limite);
 
         // The fields the line has, as far as the loader looks: every one closed by a ";",
-        // and the rest of the line too unless it is empty once its quotes are gone.
+        // and the rest of the line too unless it is empty once its quotes are gone, or is a
+        // quoted field never closed.
         std::size_t existentes = seps.quantos;
-        if (existentes < limite) {
+        if (existentes < limite && fechada) {
             const std::size_t inicio = existentes ? seps.pos[existentes - 1] + 1 : 0;
             const std::string_view resto = linha.substr(inicio);
             if (seps.temAspas(existentes) ? resto.find_first_not_of('"') != std::string_view::npos
@@ -367,7 +454,7 @@ ResultadoCarga CarregaLinhas(ItemTable& tabela, const LinhasArquivo& linhas,
             valores[atribuidos] = valor;
         }
         tabela.acrescentar(std::span<const std::string_view>(valores.data(), atribuidos));
-        if (atribuidos < campos.size())
+        if (atribuidos < campos.size() || !fechada)
             ++r.linhasRuins;
         ++r.linhasDados;
         progresso.step();

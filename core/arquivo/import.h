@@ -57,11 +57,16 @@ private:
 // Throws std::runtime_error like LeCabecalho.
 LinhasArquivo LeArquivo(const std::string& caminho);
 
-// Splits a line whose double quotes are already gone at every ";". An empty last field is
-// not counted, so an empty line has no fields and "a;" has one. The views point into linha.
+// Splits a line that holds no double quote at every ";". An empty last field is not
+// counted, so an empty line has no fields and "a;" has one. The views point into linha.
 void DivideCampos(std::string_view linha, std::vector<std::string_view>& campos);
-// The whole data-line rule: every double quote removed first, then split.
-std::vector<std::string> CamposDaLinha(const std::string& linha);
+// The whole data-line rule. A field that starts with a double quote runs to its closing
+// quote (a doubled quote inside stands for one), so a ";" inside belongs to the value, as
+// exporters quote exactly the fields that hold one; then every double quote is removed from
+// the values, so no value holds one. An empty last field is not counted. A quoted field
+// that is never closed makes the line bad: *aspaAberta is set, and the fields are those
+// before it.
+std::vector<std::string> CamposDaLinha(const std::string& linha, bool* aspaAberta = nullptr);
 
 // Creates the table on its first use, empties it on every later one.
 void PreparaTabela(ItemTable& tabela);
@@ -72,11 +77,12 @@ struct ResultadoCarga {
     bool valido() const { return linhasRuins == 0; }
 };
 
-// Loads every line after the header into the prepared table, then puts it in commercial
-// name order. A line with too few fields is counted and keeps the record it began, holding
-// the fields assigned before the missing one. Progress goes to 0, its maximum to the number
-// of lines (header included), and one step per data line. The current record is not moved;
-// after a valid load the caller makes the first one current.
+// Loads every line after the header into the prepared table, split as CamposDaLinha says,
+// then puts it in commercial name order. A line with too few fields is counted and keeps the
+// record it began, holding the fields assigned before the missing one; so is a line with a
+// quoted field never closed, which ends for the loader where that field begins. Progress goes to 0,
+// its maximum to the number of lines (header included), and one step per data line. The current
+// record is not moved; after a valid load the caller makes the first one current.
 ResultadoCarga CarregaLinhas(ItemTable& tabela, const LinhasArquivo& linhas,
                              ProgressSink& progresso);
 

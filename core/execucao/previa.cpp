@@ -536,7 +536,7 @@ std::vector<long> componentes(const std::vector<std::vector<std::size_t>>& arest
 void achadosDoArquivo(Previa& pv, const PesosCodigo& pesos, Tabela& t) {
     std::unordered_map<std::string, std::vector<std::size_t>> porAntigo;
     for (std::size_t i = 0; i < pv.itens.size(); ++i)
-        if (!pv.itens[i].antigo.empty())
+        if (!CodigoVazio(pv.itens[i].antigo))
             porAntigo[pesos.de(pv.itens[i].antigo)].push_back(i);
     std::map<std::size_t, std::vector<std::size_t>> compartilhados; // by first item
     for (auto& [k, lista] : porAntigo)
@@ -546,7 +546,8 @@ void achadosDoArquivo(Previa& pv, const PesosCodigo& pesos, Tabela& t) {
         pv.achados.push_back({TipoAchado::AntigoCompartilhado, lista, {}});
 
     auto muda = [&](const ItemPrevisto& it) {
-        return !it.antigo.empty() && !it.novo.empty() && pesos.de(it.novo) != pesos.de(it.antigo);
+        return !CodigoVazio(it.antigo) && !it.novo.empty() &&
+               pesos.de(it.novo) != pesos.de(it.antigo);
     };
     // Item X leads to item Y when X writes the code Y searches for.
     const std::size_t m = pv.itens.size();
@@ -606,13 +607,24 @@ std::vector<LinhaEmAberto> reproduz(Previa& pv, const Estrutura& s, const PesosC
         pv.listagem.push_back(l);
     for (std::size_t i = 0; i < pv.itens.size(); ++i) {
         ItemPrevisto& it = pv.itens[i];
-        if (it.antigo.empty())
+        if (CodigoVazio(it.antigo)) {
+            pv.achados.push_back({TipoAchado::CodigoVazio, {i}, {}});
             continue; // the run sends nothing for it
+        }
+        // Nor for an item whose price it refuses, whatever the look-up would find.
+        std::string precoSql;
+        if (pv.comPreco) {
+            precoSql = PrecoParaSQL(it.campos.preco);
+            if (precoSql.empty()) {
+                pv.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
+                continue;
+            }
+        }
 
         // The registration update reaches the catalogue through the rows carrying the
         // previous code right now, before this item's own code update.
         if (s.registro.comprimento && it.campos.registro.size() > *s.registro.comprimento &&
-            !it.campos.codAnterior.empty()) {
+            !CodigoVazio(it.campos.codAnterior)) {
             if (auto* rs = t.de(pesos.de(it.campos.codAnterior));
                 rs &&
                 std::any_of(rs->begin(), rs->end(), [&](auto r) { return t.linhas[r].catalogo; }))
@@ -632,12 +644,7 @@ std::vector<LinhaEmAberto> reproduz(Previa& pv, const Estrutura& s, const PesosC
 
         std::optional<Value> preco;
         if (pv.comPreco) {
-            const std::string sql = PrecoParaSQL(it.campos.preco);
-            if (sql.empty()) {
-                pv.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
-                continue;
-            }
-            const PrecoGravado g = gravaPreco(sql, *s.valor, s.estrito);
+            const PrecoGravado g = gravaPreco(precoSql, *s.valor, s.estrito);
             if (!g.cabe) {
                 longo(i, e.valores, e.valor,
                       std::to_string(s.valor->precisao.value_or(0)) + "," +
@@ -806,7 +813,7 @@ void resolveEmAberto(Previa& pv, db::ConexaoZeos& conexao, const Estrutura& s,
 void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao) {
     std::vector<std::size_t> comCodigo;
     for (std::size_t i = 0; i < pv.itens.size(); ++i)
-        if (!pv.itens[i].antigo.empty())
+        if (!CodigoVazio(pv.itens[i].antigo))
             comCodigo.push_back(i);
     const std::size_t cronometradas = pv.indice ? kAmostras : kAmostrasSemIndice;
     db::Query q(conexao, "qyPreviaBusca");
@@ -827,10 +834,10 @@ void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao) {
     }
     std::size_t buscas = 0, registros = 0, trocas = 0;
     for (const ItemPrevisto& it : pv.itens) {
-        if (it.antigo.empty())
+        if (CodigoVazio(it.antigo))
             continue;
         ++buscas;
-        if (!it.campos.codAnterior.empty())
+        if (!CodigoVazio(it.campos.codAnterior))
             ++registros;
         if (it.alterado)
             ++trocas;
@@ -868,7 +875,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     // moved rows onto.
     std::string codigoPlano;
     for (const ItemPrevisto& it : pv.itens)
-        if (!it.antigo.empty() && t.de(pesos.de(it.antigo))) {
+        if (!CodigoVazio(it.antigo) && t.de(pesos.de(it.antigo))) {
             codigoPlano = it.antigo;
             break;
         }
@@ -896,6 +903,8 @@ const char* PalavraAchado(TipoAchado tipo) {
         return "bad-price";
     case TipoAchado::SemIndice:
         return "no-index";
+    case TipoAchado::CodigoVazio:
+        return "empty-code";
     }
     return "";
 }
@@ -948,6 +957,9 @@ const char* nomeAchado(TipoAchado t) {
         return "Pre\xE7o inv\xE1lido";
     case TipoAchado::SemIndice:
         return "Sem \xEDndice";
+    case TipoAchado::CodigoVazio:
+        return "C\xF3"
+               "digo a substituir vazio";
     }
     return "";
 }

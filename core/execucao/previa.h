@@ -20,7 +20,8 @@ enum class TipoAchado {
     NovoEmUso,           // Unimed price rows already carry the item's new code
     Longo,               // a code, registration or price that does not fit its column
     PrecoInvalido,       // a price the run refuses to send
-    SemIndice            // the price rows' code column leads no index: every statement scans
+    SemIndice,           // the price rows' code column leads no index: every statement scans
+    CodigoVazio          // the code to replace is empty or blank: the run skips the item
 };
 
 struct Achado {

@@ -36,7 +36,19 @@ Desfecho executaEmDuasPartes(db::ConexaoZeos& conexao, const std::vector<Comando
         conexao.executaEmOrdem(std::vector<Comando>(comandos.begin(), comandos.begin() + corte));
     if (!d.ok())
         return d;
-    entre();
+    try {
+        entre();
+    } catch (...) {
+        // The record of the rows could not be kept: the transaction must not go on to its
+        // COMMIT, and must not stay open on a session that outlives the run either.
+        try {
+            comandos.front().query->setSQL("ROLLBACK");
+            comandos.front().query->execSQL();
+        } catch (const std::exception&) {
+            // A session that cannot take a ROLLBACK has lost its transaction with it.
+        }
+        throw;
+    }
     Desfecho resto =
         conexao.executaEmOrdem(std::vector<Comando>(comandos.begin() + corte, comandos.end()));
     if (!resto.ok())
@@ -170,21 +182,32 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
             tabela.next();
         };
 
-        // An empty code would match every Unimed price row that has no code yet, and give
-        // them all this item's code and its registration: nothing of such an item is sent.
-        if (item.antigo.empty()) {
+        // An empty (or blank) code would match every Unimed price row that has no code yet,
+        // and give them all this item's code and its registration: nothing of it is sent.
+        if (CodigoVazio(item.antigo)) {
             registraFalha(EtapaFalha::CodigoVazio, "Item ignorado: c\xF3"
                                                    "digo a substituir vazio");
             conclui();
             continue;
         }
+        // Likewise a price the run refuses to send: had the registration gone first, the item
+        // would end half done, reported as failed with its registration written.
+        if (comPreco) {
+            std::string preco = PrecoParaSQL(item.campos.preco);
+            if (preco.empty()) {
+                registraFalha(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));
+                conclui();
+                continue;
+            }
+            item.preco = std::move(preco);
+        }
 
         const std::string antigo = conexao.escape(item.antigo);
         const std::string novo = conexao.escape(item.novo);
         const std::string codAnterior = conexao.escape(item.campos.codAnterior);
-        // The registration update matches the previous code in both directions; an empty
-        // one would overwrite the registration of every uncoded row's catalogue item.
-        const bool comRegistro = !item.campos.codAnterior.empty();
+        // The registration update matches the previous code in both directions; an empty or
+        // blank one would overwrite the registration of every uncoded row's catalogue item.
+        const bool comRegistro = !CodigoVazio(item.campos.codAnterior);
 
         std::vector<Comando> registro;
         std::size_t iAnterior = Desfecho::npos;
@@ -209,6 +232,9 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
                                          iAnterior == Desfecho::npos ? iAnterior : iAnterior + 1,
                                          [&] { obs.registroAnterior(item, qyRegistroAnterior); });
         if (!d.ok() && (d.falhou == iBusca || d.falhou < 2)) {
+            // Everything before the look-up succeeded, its COMMIT included.
+            if (comRegistro && d.falhou == iBusca)
+                obs.registroEfetivado(item);
             // Sent together, the update and its COMMIT may have run before the connection
             // went away on an earlier reply.
             if (comRegistro && d.falhou < 2 && db::conexaoPerdida(d.codigo()) &&
@@ -236,37 +262,24 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
         if (consultas.qyBusca.recordCount() > 0) {
             std::vector<Comando> troca{{&consultas.qyTroca, "SET AUTOCOMMIT = 0"},
                                        {&consultas.qyTroca, "START TRANSACTION"}};
-            if (comPreco) {
-                const std::string preco = PrecoParaSQL(item.campos.preco);
-                if (!preco.empty())
-                    item.preco = preco;
+            std::size_t iLinhas = Desfecho::npos;
+            if (!colunasTroca.empty()) {
+                iLinhas = troca.size();
+                troca.push_back({&qyLinhasTroca, SqlLinhasTroca(tipo, antigo, colunasTroca), Abre});
             }
-            const bool precoValido = !comPreco || item.preco.has_value();
-            std::size_t iLinhas = Desfecho::npos, iUpdate = Desfecho::npos;
-            if (precoValido) {
-                if (!colunasTroca.empty()) {
-                    iLinhas = troca.size();
-                    troca.push_back(
-                        {&qyLinhasTroca, SqlLinhasTroca(tipo, antigo, colunasTroca), Abre});
-                }
-                iUpdate = troca.size();
-                troca.push_back(
-                    {&consultas.qyTroca,
-                     SqlTroca(tipo, novo, antigo, item.preco ? &*item.preco : nullptr)});
-                troca.push_back({&consultas.qyTroca, "COMMIT"});
-            }
+            const std::size_t iUpdate = troca.size();
+            troca.push_back({&consultas.qyTroca,
+                             SqlTroca(tipo, novo, antigo, item.preco ? &*item.preco : nullptr)});
+            troca.push_back({&consultas.qyTroca, "COMMIT"});
             d = executaEmDuasPartes(conexao, troca,
                                     iLinhas == Desfecho::npos ? iLinhas : iLinhas + 1,
                                     [&] { obs.linhasTroca(item, qyLinhasTroca); });
             if (!d.ok() && d.falhou < 2) {
-                if (precoValido && db::conexaoPerdida(d.codigo()) && d.enviados > iUpdate + 1)
+                if (db::conexaoPerdida(d.codigo()) && d.enviados > iUpdate + 1)
                     registraFalha(EtapaFalha::Troca, d.mensagem(), true);
                 d.relanca();
             }
-            if (!precoValido) {
-                desfaz(consultas.qyTroca, d);
-                registraFalha(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));
-            } else if (!d.ok()) {
+            if (!d.ok()) {
                 registraFalha(EtapaFalha::Troca, d.mensagem(),
                               d.enviados > iUpdate + 1 && db::conexaoPerdida(d.codigo()));
                 desfaz(consultas.qyTroca, d);

@@ -117,6 +117,10 @@ const std::string& CodigoNovo(const CamposItem& item, bool avante) {
     return avante ? item.codAtual : item.codAnterior;
 }
 
+bool CodigoVazio(const std::string& codigo) {
+    return codigo.find_first_not_of(' ') == std::string::npos;
+}
+
 const EsquemaRamo& EsquemaDe(TipoArquivo tipo) {
     return tipo == TipoArquivo::Medicamento ? kMedicamento : kMaterial;
 }

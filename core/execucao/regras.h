@@ -28,6 +28,10 @@ CamposItem LeCampos(const ItemTable& tabela, std::size_t linha);
 const std::string& CodigoAntigo(const CamposItem& item, bool avante);
 const std::string& CodigoNovo(const CamposItem& item, bool avante);
 
+// A code that is empty or made only of blanks. The server pads with blanks when it compares
+// texts, so " " finds every price row that has no code at all: such a code is never sent.
+bool CodigoVazio(const std::string& codigo);
+
 // The tables and columns one branch touches.
 struct EsquemaRamo {
     const char* catalogo;   // catalogue table

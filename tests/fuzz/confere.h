@@ -14,14 +14,11 @@
         }                                                                                          \
     } while (0)
 
-// The plain reading of a data line: fields between semicolons, an empty last field
-// dropped; with semAspas, every double quote taken out first.
-inline std::vector<std::string> camposSimples(const std::string& linha, bool semAspas = false) {
+// Fields between semicolons, an empty last field dropped; quotes mean nothing here.
+inline std::vector<std::string> camposSimples(const std::string& linha) {
     std::vector<std::string> r;
     std::string atual;
     for (char c : linha) {
-        if (semAspas && c == '"')
-            continue;
         if (c == ';') {
             r.push_back(atual);
             atual.clear();
@@ -31,5 +28,65 @@ inline std::vector<std::string> camposSimples(const std::string& linha, bool sem
     }
     if (!atual.empty())
         r.push_back(atual);
+    return r;
+}
+
+// The plain reading of a data line, one character at a time: a field that starts with a
+// double quote runs to its closing quote, a doubled quote inside it standing for one, so a
+// ";" there belongs to the value; then every double quote is taken out of the values. An
+// empty last field is dropped. A quoted field never closed makes the line bad: `aberta`,
+// and the fields are those before it.
+struct LeituraLinha {
+    std::vector<std::string> campos;
+    bool aberta = false;
+};
+
+inline LeituraLinha leLinha(const std::string& linha) {
+    enum { Inicio, Solto, Citado, AspaNoCitado } estado = Inicio;
+    LeituraLinha r;
+    std::string atual;
+    auto solto = [&](char c) {
+        if (c == ';') {
+            r.campos.push_back(atual);
+            atual.clear();
+            estado = Inicio;
+        } else {
+            if (c != '"')
+                atual += c;
+            estado = Solto;
+        }
+    };
+    for (char c : linha) {
+        switch (estado) {
+        case Inicio:
+            if (c == '"')
+                estado = Citado;
+            else
+                solto(c);
+            break;
+        case Solto:
+            solto(c);
+            break;
+        case Citado:
+            if (c == '"')
+                estado = AspaNoCitado;
+            else
+                atual += c;
+            break;
+        case AspaNoCitado:
+            // Two quotes in a row stand for one, which then goes like every other.
+            if (c == '"')
+                estado = Citado;
+            else
+                solto(c);
+            break;
+        }
+    }
+    if (estado == Citado) {
+        r.aberta = true;
+        return r;
+    }
+    if (!atual.empty())
+        r.campos.push_back(atual);
     return r;
 }

@@ -1,7 +1,9 @@
 // Item table loading: CarregaLinhas against a plain reading of its rule. Every line after
-// the header: quotes out, split at ";", then the kind's fields assigned in column order from
-// their positions, each cut to its length, until the first position the line lacks; such a
-// line is bad and keeps what was assigned; a record to which nothing was assigned is dropped.
+// the header: split at ";" outside quoted fields, quotes out, then the kind's fields assigned
+// in column order from their positions, each cut to its length, until the first position
+// the line lacks; such a line is bad and keeps what was assigned, and so is a line with a
+// quoted field never closed (the fields before it assigned); a record to which nothing was
+// assigned is dropped.
 #include "core/arquivo/import.h"
 #include "confere.h"
 
@@ -15,10 +17,6 @@
 namespace {
 
 using Registro = std::array<std::string, 6>;
-
-std::vector<std::string> campos(const std::string& linha) {
-    return camposSimples(linha, true);
-}
 
 std::vector<Registro> registrosDaTabela(const ItemTable& t) {
     std::vector<Registro> r(t.recordCount());
@@ -45,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     std::vector<Registro> esperados;
     std::size_t ruins = 0;
     for (std::size_t i = 1; i < linhas.size(); ++i) {
-        const std::vector<std::string> f = campos(std::string(linhas[i]));
+        const LeituraLinha leitura = leLinha(std::string(linhas[i]));
+        const std::vector<std::string>& f = leitura.campos;
         Registro reg;
         std::size_t atribuidos = 0;
         for (; atribuidos < layout.size(); ++atribuidos) {
@@ -54,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
                 break;
             reg[atribuidos] = f[pos].substr(0, layout[atribuidos].tamanho);
         }
-        if (atribuidos < layout.size())
+        if (atribuidos < layout.size() || leitura.aberta)
             ++ruins;
         if (atribuidos > 0)
             esperados.push_back(reg);

@@ -1,5 +1,5 @@
 // Line and field splitting: LinhasArquivo and DivideCampos against the plain rules, and the
-// data-line rule (quotes out, then split) that CamposDaLinha applies.
+// data-line rule (quoted fields kept whole, then quotes out) that CamposDaLinha applies.
 #include "core/arquivo/import.h"
 #include "confere.h"
 
@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
         for (std::size_t k = 0; k < campos.size(); ++k)
             CONFERE(campos[k] == simples[k]);
 
-        CONFERE(CamposDaLinha(linha) == camposSimples(linha, true));
+        bool aberta = false;
+        const std::vector<std::string> lidos = CamposDaLinha(linha, &aberta);
+        const LeituraLinha leitura = leLinha(linha);
+        CONFERE(aberta == leitura.aberta);
+        CONFERE(lidos == leitura.campos);
     }
     return 0;
 }

@@ -136,6 +136,65 @@ TEST_F(Cli, ProcessMedicinesRewritesCodesPricesAndLogsWhatTheServerReceived) {
 
 // Without --altered the listing is the standard output, and nothing else is: the summary
 // line goes to standard error with the other messages.
+// Exporters quote the fields that hold a ";": the field stays whole, so the registration
+// and the price the run writes are the ones the file gives, not the field next to them.
+TEST_F(Cli, QuotedSemicolonsStayInTheirFieldUpToTheDatabase) {
+    const auto b = testdb::criarBanco("codrex_cli_aspas");
+    testdb::executar(
+        b, "INSERT INTO convenios (CONVENcodigo, CONVENnome, CONVENunimed) VALUES (1, 'U', 'S');"
+           "INSERT INTO materiais (MATERIcodigo, MATERInome, MATERIregistroanvisa) VALUES "
+           "(1, 'AGULHA', 'ANTIGO'), (2, 'SONDA', 'ANTIGO');"
+           "INSERT INTO valoresmateriais (MATERIcodigo, CONVENcodigo, VALMATcodigoitemconvenio) "
+           "VALUES (1, 1, 'M400'), (2, 1, 'M401');"
+           "INSERT INTO bras_medicamentos (medi_codi, medi_desc, medi_registroanvisa) VALUES "
+           "(1, 'AAS', 'ANTIGO');"
+           "INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
+           "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (1, 1, 'A400', 1)");
+    struct Caso {
+        const char* nome;
+        const char* arquivo;
+        const char* validacao; // the summary line
+        int saida;
+        const char* consulta; // what the database holds afterwards
+        const char* esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"material",
+         "TABELA UNIMED - MATERIAIS    MAR/2024 Mat;\r\n"
+         "M500;M400;\"AGULHA 25X7; BD\";x;ESP;x;x;UN;x;x;x;x;ANV9;ATIVO\r\n"
+         "M501;M401;\"SONDA \"\"N\"\"; 12\";x;ESP;x;x;UN;x;x;x;x;ANV8;ATIVO\r\n",
+         "kind=Material month=MAR/2024  items=2 bad=0", 0,
+         "SELECT GROUP_CONCAT(CONCAT(m.MATERIregistroanvisa, '/', v.VALMATcodigoitemconvenio) "
+         "ORDER BY m.MATERIcodigo) FROM materiais m JOIN valoresmateriais v USING (MATERIcodigo)",
+         "ANV9/M500,ANV8/M501"},
+        {"medicine",
+         "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n"
+         "A500;A400;x;\"AAS; 100MG\";x;x;x;x;UN;x;x;REGM;x;x;x;x;x;x;3,50;ATIVO\r\n",
+         "kind=Medicamento month=MAR/2024  items=1 bad=0", 0,
+         "SELECT CONCAT(medi_registroanvisa, '/', VALMEDcodigoitemconvenio, '/', VALMEDvalor) "
+         "FROM bras_medicamentos JOIN valoresmedicamentos ON MEDICAcodigo = medi_codi",
+         "REGM/A500/3.50"},
+        // Never closed: the line is bad, the file refused, nothing sent.
+        {"unclosed",
+         "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n"
+         "A600;A500;x;\"AAS; 100MG;x;x;x;x;UN;x;x;REGX;x;x;x;x;x;x;9,00\r\n",
+         "kind=Medicamento month=MAR/2024  items=1 bad=1", 1,
+         "SELECT CONCAT(medi_registroanvisa, '/', VALMEDcodigoitemconvenio, '/', VALMEDvalor) "
+         "FROM bras_medicamentos JOIN valoresmedicamentos ON MEDICAcodigo = medi_codi",
+         "REGM/A500/3.50"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const fs::path arquivo = this->arquivo("tabela.csv", c.arquivo);
+        const Execucao v = roda(conexao(b) + " validate " + arquivo.string());
+        EXPECT_EQ(v.saida, c.saida) << v.err;
+        EXPECT_EQ(v.out.substr(0, v.out.find('\n')), c.validacao);
+        const Execucao e = roda(conexao(b) + " process " + arquivo.string());
+        EXPECT_EQ(e.saida, c.saida) << e.err;
+        EXPECT_EQ(testdb::valor(b, c.consulta).value_or("NULL"), c.esperado);
+    }
+}
+
 TEST_F(Cli, ListingOnStandardOutputIsTheListingAlone) {
     const auto b = testdb::criarBanco("codrex_cli_stdout", true);
     const Execucao e = roda(conexao(b) + " process " + FIXTURES + "/demo_materiais.csv");

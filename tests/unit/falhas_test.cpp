@@ -4,8 +4,8 @@
 // Whatever happens, the record must match the database: every item whose code was changed is
 // in the altered listing (or named on stderr as in state unknown), and every listed item was
 // changed.
-#include "core/base/cp1252.h"
 #include "core/arquivo/import.h"
+#include "core/base/cp1252.h"
 #include "core/execucao/processing.h"
 #include "db/TravaExecucao.h"
 #include "tests/support/cli.h"
@@ -396,6 +396,154 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
 }
 
 // ------------------------------------------------------------------------------------------
+// Records that cannot be written.
+
+// The item named on stderr as committed and missing from the listing, from its codes.
+std::vector<std::string> naoListados(const std::string& err) {
+    std::vector<std::string> r;
+    for (const auto& l : linhas(err))
+        if (l.rfind("item ", 0) == 0 &&
+            l.find(": code updated and committed, not in the listing") != std::string::npos)
+            r.push_back(l.substr(5, 8));
+    return r;
+}
+
+// A listing that stops taking lines (a full device, a reader that went away): the item just
+// committed is named, nothing after it is sent, and the message reads as the user's text.
+TEST_F(Falhas, ListingThatCannotBeWrittenNamesTheCommittedItemAndStops) {
+    enum class Destino { DispositivoCheio, PipeFechado };
+    struct Caso {
+        const char* nome;
+        Destino destino;
+    };
+    const fs::path tabela = geraTabela(dir / "tabela.csv", kItens);
+    for (const Caso& c : {Caso{"full device", Destino::DispositivoCheio},
+                          Caso{"closed pipe", Destino::PipeFechado}}) {
+        SCOPED_TRACE(c.nome);
+        const auto b = geraBanco("codrex_falhas_listagem", kItens);
+        const fs::path montagem = dir / "pequeno";
+        std::string cmd;
+        if (c.destino == Destino::DispositivoCheio) {
+            // 64 KiB hold the header and a few hundred lines of the 1,500.
+            fs::create_directories(montagem);
+            if (std::system(
+                    ("mount -t tmpfs -o size=64k tmpfs " + montagem.string() + " 2>/dev/null")
+                        .c_str()) != 0) {
+                ADD_FAILURE() << "not run: a tmpfs cannot be mounted here (needs root)";
+                continue;
+            }
+            cmd = testcli::comando(dir, conexao(b) + " process " + tabela.string() + " --altered " +
+                                            (montagem / "alt.txt").string());
+        }
+        int saida = -1;
+        if (c.destino == Destino::DispositivoCheio) {
+            const int status = std::system(cmd.c_str());
+            saida = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        } else {
+            // The listing on standard output, read by a reader that leaves after 3,000 bytes.
+            // SIGPIPE as a shell gives it, whatever this test process inherited.
+            int tubo[2];
+            ASSERT_EQ(::pipe(tubo), 0);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::signal(SIGPIPE, SIG_DFL);
+                ::close(tubo[0]);
+                const int e = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(tubo[1], 1);
+                ::dup2(e, 2);
+                const auto args = argumentos(conexao(b) + " process " + tabela.string());
+                std::vector<char*> argv;
+                for (const auto& a : args)
+                    argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                ::execvp(argv[0], argv.data());
+                ::_exit(127);
+            }
+            ::close(tubo[1]);
+            std::string lido;
+            char buf[512];
+            while (lido.size() < 3000) {
+                const ssize_t n =
+                    ::read(tubo[0], buf, std::min<std::size_t>(sizeof buf, 3000 - lido.size()));
+                if (n <= 0)
+                    break;
+                lido.append(buf, static_cast<std::size_t>(n));
+            }
+            ::close(tubo[0]);
+            std::ofstream(dir / "out", std::ios::binary) << lido;
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            saida = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        const std::string err = le(dir / "err");
+        std::string listagem =
+            le(c.destino == Destino::DispositivoCheio ? montagem / "alt.txt" : dir / "out");
+        if (c.destino == Destino::DispositivoCheio)
+            std::system(("umount " + montagem.string()).c_str());
+
+        EXPECT_EQ(saida, 4) << err;
+        EXPECT_NE(err.find("the altered listing could not be written: N\xC3\xA3o foi "
+                           "poss\xC3\xADvel gravar \""),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("run stopped: "), std::string::npos) << err;
+        const auto nomeados = naoListados(err);
+        if (nomeados.size() != 1) {
+            ADD_FAILURE() << "not one item named as committed and not listed: " << err;
+            continue;
+        }
+        // Items go in order: every one up to the named one was changed, none after it.
+        const int ultimo = std::stoi(nomeados[0].substr(1));
+        EXPECT_GT(ultimo, 4);
+        EXPECT_LT(ultimo, kItens);
+        std::set<std::string> esperados;
+        for (int i = 1; i <= ultimo; ++i)
+            esperados.insert(codigo('N', i));
+        EXPECT_EQ(mudados(b), esperados);
+        EXPECT_NE(err.find("last item done: " + nomeados[0] + " / "), std::string::npos) << err;
+        // What did reach the listing are whole lines of changed items, in order.
+        const auto ls = linhas(listagem);
+        for (std::size_t i = 4; i + 1 < ls.size(); ++i)
+            EXPECT_EQ(ls[i].substr(0, 8), codigo('N', static_cast<int>(i) - 3));
+    }
+}
+
+// Failures between an item's two transactions: its registration is committed and its code
+// update never goes. A look-up the server refuses (no right to read the catalogue's name)
+// stands for any of them; the item is named as half done, one way of sending or the other.
+TEST_F(Falhas, StopBetweenTheTwoTransactionsNamesTheHalfDoneItem) {
+    const fs::path tabela = geraTabela(dir / "tabela.csv", 3);
+    for (const char* modo : {"", " --no-pipeline"}) {
+        SCOPED_TRACE(*modo ? "one at a time" : "pipelined");
+        const auto b = geraBanco("codrex_falhas_meio", 3);
+        const std::string banco = "`" + b.database + "`";
+        testdb::executar(
+            b, "DROP USER IF EXISTS codrex_parcial; CREATE USER codrex_parcial IDENTIFIED BY "
+               "'parcial'; GRANT SELECT (medi_codi), UPDATE (medi_registroanvisa) ON " +
+                   banco + ".bras_medicamentos TO codrex_parcial; GRANT SELECT ON " + banco +
+                   ".valoresmedicamentos TO codrex_parcial; GRANT SELECT ON " + banco +
+                   ".convenios TO codrex_parcial");
+        Processo cli(argumentos(conexao(b) + " --user codrex_parcial --password parcial process " +
+                                tabela.string() + " --altered " + (dir / "alt.txt").string() +
+                                modo),
+                     dir / "out", dir / "err");
+        const int saida = cli.espera();
+        const std::string err = le(dir / "err");
+        EXPECT_EQ(saida, 4) << err;
+        EXPECT_NE(err.find("item " + codigo('N', 1) + " / " + codigo('A', 1) + " (ITEM " +
+                           codigo('I', 1) + "): registration written, code not updated"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("run aborted: 0 of 3 items done"), std::string::npos) << err;
+        EXPECT_EQ(*testdb::valor(b, "SELECT medi_registroanvisa FROM bras_medicamentos WHERE "
+                                    "medi_codi = 1"),
+                  "REG1");
+        EXPECT_TRUE(mudados(b).empty());
+        testdb::executar(b, "DROP USER codrex_parcial");
+    }
+}
+
+// ------------------------------------------------------------------------------------------
 // Before anything is sent.
 
 TEST_F(Falhas, UnwritableOutputStopsBeforeConnecting) {
@@ -514,46 +662,93 @@ TEST_F(Falhas, LockIsFreeAgainAfterARunAndForEveryDatabaseItsOwn) {
 // ------------------------------------------------------------------------------------------
 // Items the run must not list or must not touch.
 
-// An item whose old code is empty would match every Unimed price row without a code.
-TEST_F(Falhas, EmptyOldCodeIsSkippedAndNothingIsSentForIt) {
-    const auto b = geraBanco("codrex_falhas_vazio", 2);
-    const testdb::LogGeral log(b);
-    const std::string desde = agora(b);
-    // Two price rows without a code, at the catalogue item whose registration must stay.
-    testdb::executar(b,
-                     "UPDATE bras_medicamentos SET medi_registroanvisa = 'R-ORIGINAL';"
-                     "INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
-                     "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (2, 1, '', 3), (1, 1, '', 4)");
-    const fs::path tabela = dir / "vazio.csv";
-    std::ofstream(tabela, std::ios::binary)
-        << "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n"
-        << codigo('N', 1) << ';' << codigo('A', 1)
-        << ";x;AAA;x;x;x;x;UN;x;x;R1;x;x;x;x;x;x;1,00\r\n"
-        << "VAZIO77;;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00\r\n";
-    Processo cli(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
-                            (dir / "alt.txt").string()),
-                 dir / "out", dir / "err");
-    EXPECT_EQ(cli.espera(), 5);
-    const std::string err = le(dir / "err");
-    EXPECT_NE(err.find("item VAZIO77 /  (BBB SEM CODIGO), skipped: "), std::string::npos) << err;
-    EXPECT_EQ(listados(dir / "alt.txt"), std::set<std::string>{codigo('N', 1)});
-    // Not one statement carried anything of that item; the other item's went.
-    const auto enviados = enviadosAoBanco(b, desde);
-    int doOutro = 0;
-    for (const auto& sql : enviados) {
-        EXPECT_EQ(sql.find("VAZIO77"), std::string::npos) << sql;
-        // Statements may travel one by one or a transaction at a time.
-        for (auto p = sql.find(codigo('A', 1)); p != std::string::npos;
-             p = sql.find(codigo('A', 1), p + 1))
-            ++doOutro;
+// Items decided without the server: an old code that is empty or blank would match every
+// Unimed price row without a code (the server pads blanks when it compares), a blank previous
+// code would reach every uncoded row's registration, and a refused price would leave the
+// item half done. Whatever is refused is refused before anything of it is sent.
+TEST_F(Falhas, ItemsDecidedWithoutTheServerSendNothingOfThem) {
+    struct Caso {
+        const char* nome;
+        const char* linha;   // the item's data line, fields 0 to 18
+        bool reverso;        // --backward
+        const char* ausente; // no statement may carry this
+        const char* noErro;  // the item's failure on stderr
+    };
+    const std::vector<Caso> casos = {
+        {"empty old code", "VAZIO77;;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00",
+         false, "VAZIO77", "item VAZIO77 /  (BBB SEM CODIGO), skipped: "},
+        {"blank old code",
+         "VAZIO77;   ;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00", false,
+         "VAZIO77", "item VAZIO77 /     (BBB SEM CODIGO), skipped: "},
+        {"blank old code, backward",
+         " ;VAZIO77;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00", true, "VAZIO77",
+         "item   / VAZIO77 (BBB SEM CODIGO), skipped: "},
+        // Backward the old code is the current one; the registration still matches the
+        // previous one, which is blank.
+        {"blank previous code, backward",
+         "VAZIO77;  ;x;BBB SEM CODIGO;x;x;x;x;UN;x;x;REGVAZIO77;x;x;x;x;x;x;2,00", true,
+         "REGVAZIO77", "item VAZIO77 /    (BBB SEM CODIGO), registro ANVISA: "},
+        {"price abc", "RECUS77;A0000002;x;BBB RECUSADO;x;x;x;x;UN;x;x;REGRECUS;x;x;x;x;x;x;abc",
+         false, "A0000002",
+         "item RECUS77 / A0000002 (BBB RECUSADO), c\xC3\xB3"
+         "digo: Pre\xC3\xA7o inv\xC3\xA1lido para o banco de dados: 'abc'"},
+        {"price 1,2,3", "RECUS77;A0000002;x;BBB RECUSADO;x;x;x;x;UN;x;x;REGRECUS;x;x;x;x;x;x;1,2,3",
+         false, "A0000002",
+         "item RECUS77 / A0000002 (BBB RECUSADO), c\xC3\xB3"
+         "digo: Pre\xC3\xA7o inv\xC3\xA1lido para o banco de dados: '1,2,3'"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto b = geraBanco("codrex_falhas_vazio", 2);
+        const testdb::LogGeral log(b);
+        // Two price rows without a code, at the catalogue items whose registrations must stay.
+        testdb::executar(b, "UPDATE bras_medicamentos SET medi_registroanvisa = 'R-ORIGINAL';"
+                            "INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
+                            "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (2, 1, '', 3), "
+                            "(1, 1, '', 4)");
+        const fs::path tabela = dir / "vazio.csv";
+        // The other item renumbers A1 to N1 forward, N1 to A1 backward (rows on A1 then).
+        if (c.reverso)
+            testdb::executar(b, "UPDATE valoresmedicamentos SET VALMEDcodigoitemconvenio = '" +
+                                    codigo('N', 1) + "' WHERE VALMEDcodigoitemconvenio = '" +
+                                    codigo('A', 1) + "'");
+        const std::string desde = agora(b);
+        std::ofstream(tabela, std::ios::binary) << "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n"
+                                                << codigo('N', 1) << ';' << codigo('A', 1)
+                                                << ";x;AAA;x;x;x;x;UN;x;x;R1;x;x;x;x;x;x;1,00\r\n"
+                                                << c.linha << "\r\n";
+        fs::remove(dir / "alt.txt");
+        Processo cli(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
+                                (dir / "alt.txt").string() + (c.reverso ? " --backward" : "")),
+                     dir / "out", dir / "err");
+        EXPECT_EQ(cli.espera(), 5);
+        const std::string err = le(dir / "err");
+        EXPECT_NE(err.find(c.noErro), std::string::npos) << err;
+        EXPECT_EQ(listados(dir / "alt.txt"), std::set<std::string>{codigo('N', 1)});
+        // Not one statement carried it; the other item's went.
+        const auto enviados = enviadosAoBanco(b, desde);
+        int doOutro = 0;
+        const std::string outro = codigo(c.reverso ? 'N' : 'A', 1);
+        for (const auto& sql : enviados) {
+            EXPECT_EQ(sql.find(c.ausente), std::string::npos) << sql;
+            // Statements may travel one by one or a transaction at a time.
+            for (auto p = sql.find(outro); p != std::string::npos; p = sql.find(outro, p + 1))
+                ++doOutro;
+        }
+        // Registration (forward only: backward it matches the previous code), look-up and
+        // code update of the other item.
+        EXPECT_EQ(doOutro, c.reverso ? 2 : 3);
+        EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
+                                    "VALMEDcodigoitemconvenio = ''"),
+                  "2");
+        EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
+                                    "VALMEDcodigoitemconvenio = '" +
+                                        codigo('A', 2) + "' AND VALMEDvalor = 10"),
+                  "1");
+        EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM bras_medicamentos WHERE "
+                                    "medi_registroanvisa = 'R-ORIGINAL'"),
+                  c.reverso ? "2" : "1"); // forward, medicine 1 got R1
     }
-    EXPECT_EQ(doOutro, 3) << "registration, look-up and code update of the other item";
-    EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
-                                "VALMEDcodigoitemconvenio = ''"),
-              "2");
-    EXPECT_EQ(*testdb::valor(b, "SELECT COUNT(*) FROM bras_medicamentos WHERE "
-                                "medi_registroanvisa = 'R-ORIGINAL'"),
-              "1"); // medicine 2; medicine 1 got R1
 }
 
 // Another session moves the item's rows after the look-up and before the code update: the

@@ -22,14 +22,15 @@ struct Carga {
     std::size_t ruins = 0;
 };
 
-// The rule line by line: quotes out of the whole line, split, assign in column order until
-// a position is missing.
+// The rule line by line: the line split by CamposDaLinha, assigned in column order until a
+// position is missing; a quoted field never closed makes the line bad all the same.
 Carga cargaDeReferencia(TipoArquivo tipo, const std::vector<std::string>& dados) {
     ItemTable t(tipo);
     t.criar();
     Carga c;
     for (const std::string& linha : dados) {
-        const std::vector<std::string> campos = CamposDaLinha(linha);
+        bool aberta = false;
+        const std::vector<std::string> campos = CamposDaLinha(linha, &aberta);
         t.novoRegistro();
         bool completo = true;
         for (std::size_t k = 0; k < t.campos().size(); ++k) {
@@ -42,7 +43,7 @@ Carga cargaDeReferencia(TipoArquivo tipo, const std::vector<std::string>& dados)
         }
         if (completo)
             t.gravar();
-        else
+        if (!completo || aberta)
             ++c.ruins;
     }
     t.ordenar();
@@ -108,6 +109,16 @@ TEST(Carregador, TrickyLinesLoadAsTheLineByLineRuleSays) {
              "\xC1"
              "cido;2;x;\xC9TER;" +
                  campos(15),
+             // Quoted fields that hold separators, before, across and past the last field
+             // read, on either side of a block boundary; unclosed ones anywhere.
+             "1;2;x;\"NOME; COM; PONTOS\";" + campos(15),
+             std::string(60, 'a') + ";\"" + std::string(10, ';') + "\";" + campos(17),
+             campos(10) + ";\"a;\"\"b\"\";c\";" + campos(8),
+             campos(19) + ";\"sem fim;x",
+             campos(17) + ";\"sem fim;x;y",
+             "1;2;x;\"" + std::string(70, ';') + "\";" + campos(15),
+             "1;2;x;\"" + std::string(70, ';') + ";" + campos(15),
+             std::string(63, 'a') + ";\"b\"\"\";" + campos(17),
          }},
         {TipoArquivo::Material,
          {
@@ -119,6 +130,9 @@ TEST(Carregador, TrickyLinesLoadAsTheLineByLineRuleSays) {
              campos(13) + std::string(100, ';'),
              std::string(12, ';') + std::string(64, '"') + "z",
              "1;2;" + std::string(200, 'E') + ";x;" + std::string(200, 'S') + ";" + campos(8),
+             "1;2;\"AGULHA 25X7; BD\";x;ESP;x;x;UN;x;x;x;x;REG;ATIVO",
+             campos(12) + ";\"",
+             campos(13) + ";\"",
          }},
     };
     for (const auto& [tipo, linhas] : casos)

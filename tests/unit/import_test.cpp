@@ -162,24 +162,46 @@ TEST(Linhas, SplitAtEveryKindOfLineEnd) {
     }
 }
 
-TEST(Campos, QuotesGoThenEverySemicolonSplits) {
+// A field that starts with a quote keeps its ";" and runs to its closing quote; quotes
+// then go from every value, wherever they stood.
+TEST(Campos, QuotedFieldsKeepTheirSemicolonsThenQuotesGo) {
     using V = std::vector<std::string>;
-    const std::vector<std::pair<std::string, V>> casos{
-        {"", {}},
-        {"   ", {"   "}},
-        {";", {""}},
-        {";;", {"", ""}},
-        {"a;", {"a"}},
-        {"a;;b", {"a", "", "b"}},
-        {"a;b;", {"a", "b"}},
-        {"\"a\";\"b\"", {"a", "b"}},
-        {"\"a;b\";c", {"a", "b", "c"}},
-        {"x\"\"\"y;z", {"xy", "z"}},
-        {"\"\"", {}},
-        {"\";\"", {""}},
+    struct Caso {
+        const char* nome;
+        std::string linha;
+        V campos;
+        bool aberta = false;
     };
-    for (const auto& [linha, esperado] : casos)
-        EXPECT_EQ(CamposDaLinha(linha), esperado) << linha;
+    const std::vector<Caso> casos{
+        {"empty line", "", {}},
+        {"blanks", "   ", {"   "}},
+        {"one separator", ";", {""}},
+        {"two separators", ";;", {"", ""}},
+        {"empty last field", "a;", {"a"}},
+        {"empty middle field", "a;;b", {"a", "", "b"}},
+        {"empty last after two", "a;b;", {"a", "b"}},
+        {"quoted values", "\"a\";\"b\"", {"a", "b"}},
+        {"quoted semicolon", "\"a;b\";c", {"a;b", "c"}},
+        {"material name", "1;2;\"AGULHA 25X7; BD\";x", {"1", "2", "AGULHA 25X7; BD", "x"}},
+        {"quote not at start", "x\"\"\"y;z", {"xy", "z"}},
+        {"quote inside, not at start", "ab\"c;d\";e", {"abc", "d", "e"}},
+        {"blank before the quote", " \"a;b\"", {" a", "b"}},
+        {"only quotes", "\"\"", {}},
+        {"quoted separator alone", "\";\"", {";"}},
+        {"doubled quote inside", "\"A\"\"B;C\";D", {"AB;C", "D"}},
+        {"doubled quote at the end", "\"A;\"\"\";B", {"A;", "B"}},
+        {"text after the closing quote", "\"A;B\"C\"D;E", {"A;BCD", "E"}},
+        {"quoted empty then more", "\"\";x", {"", "x"}},
+        {"unclosed", "a;\"b;c", {"a"}, true},
+        {"unclosed after a doubled quote", "a;\"b\"\";c", {"a"}, true},
+        {"unclosed, three quotes", "\"\"\"", {}, true},
+        {"unclosed at the end", "a;b;\"", {"a", "b"}, true},
+    };
+    for (const Caso& c : casos) {
+        bool aberta = !c.aberta;
+        EXPECT_EQ(CamposDaLinha(c.linha, &aberta), c.campos) << c.nome;
+        EXPECT_EQ(aberta, c.aberta) << c.nome;
+    }
 }
 
 // Data lines with the values at the positions each kind reads and fillers elsewhere, each
@@ -232,7 +254,7 @@ std::vector<CasoCarga> casosCarga() {
         citado += ch == ';' ? std::string("\";\"") : std::string(1, ch);
     citado += "\"";
 
-    // A quoted ";" in the name: every field after it moves one place right.
+    // A quoted ";" in the name belongs to the name: no field after it moves.
     std::vector<std::string> campos;
     for (int i = 0; i < 19; ++i)
         campos.push_back("f" + std::to_string(i));
@@ -256,9 +278,35 @@ std::vector<CasoCarga> casosCarga() {
         {"ponto_e_virgula_entre_aspas",
          Med,
          hMed + deslocada + "\n",
-         {{"7", "8", "AAS", "f7", "f17", "f10"}},
+         {{"7", "8", "AAS;100MG", "f8", "f18", "f11"}},
          1,
          0},
+        {"material_com_ponto_e_virgula_no_nome",
+         Mat,
+         hMat + "300;400;\"AGULHA 25X7; BD\";x;ESP;x;x;UN;x;x;x;x;ANV9;ATIVO\r\n",
+         {{"300", "400", "AGULHA 25X7; BD", "ESP", "UN", "ANV9"}},
+         1,
+         0},
+        {"aspas_dobradas_no_nome",
+         Mat,
+         hMat + "300;400;\"SONDA \"\"N\"\"; 12\";x;ESP;x;x;UN;x;x;x;x;ANV9\r\n",
+         {{"300", "400", "SONDA N; 12", "ESP", "UN", "ANV9"}},
+         1,
+         0},
+        // The line ends, for the loader, where the unclosed field begins: the name is
+        // missing, the codes before it stay, and the line is bad.
+        {"aspas_sem_fechar",
+         Mat,
+         hMat + "300;400;\"AGULHA 25X7; BD;x;ESP;x;x;UN;x;x;x;x;ANV9\r\n" + linhaMat(luva) + "\r\n",
+         {{"300", "400", "", "", "", ""}, luva},
+         2,
+         1},
+        {"aspas_sem_fechar_depois_do_ultimo_campo_lido",
+         Med,
+         hMed + linhaMed(dipirona) + ";\"x;y\r\n",
+         {dipirona},
+         1,
+         1},
         {"dois_medicamentos_ordenados",
          Med,
          hMed + linhaMed(dipirona) + "\r\n" + linhaMed(bromoprida) + "\r\n",

@@ -164,13 +164,16 @@ std::vector<Caso> casos() {
                  false,
                  {"chain 100>200 200>300", "new-code-in-use 100>200"},
                  true});
+    // The server takes a blank code for an empty one: both would reach the row without a
+    // code, and neither is sent.
     c.push_back({"look_up_miss_and_empty_code",
                  precos({"1,10,1,'',1.00", "2,10,1,'100',2.00"}),
                  MED,
-                 {med("200", "777", "ALFA"), med("300", "", "BETA"), med("400", "100", "GAMA")},
+                 {med("200", "777", "ALFA"), med("300", "", "BETA"), med("400", "100", "GAMA"),
+                  med("500", "  ", "DELTA")},
                  0,
                  true,
-                 {}});
+                 {"empty-code >300", "empty-code   >500"}});
     // 1,235 is kept as 1.24 and read back so by the chained item.
     c.push_back({"price_rounded_by_its_column",
                  precos({"1,10,1,'100',1.00", "2,11,2,'200',2.00"}),
@@ -203,7 +206,7 @@ std::vector<Caso> casos() {
                   med("600", "555", "GAMA", "x")},
                  0,
                  true,
-                 {"bad-price 100>200 '1,2,3'"},
+                 {"bad-price 100>200 '1,2,3'", "bad-price 555>600 'x'"},
                  true});
     // Forty Unimed insurers make the server drive the look-up from the code column's index:
     // rows then come in key order, not insurer order.
@@ -457,6 +460,7 @@ TEST(Previa, QuestionOnlyForMeaningOrSlowness) {
     p.achados.push_back({TipoAchado::AntigoCompartilhado, {}, {}});
     p.achados.push_back({TipoAchado::NovoEmUso, {}, {}});
     p.achados.push_back({TipoAchado::SemIndice, {}, {}});
+    p.achados.push_back({TipoAchado::CodigoVazio, {}, {}});
     EXPECT_FALSE(PreviaPedeConfirmacao(p, 300));
     p.achados.push_back({TipoAchado::Ciclo, {}, {}});
     EXPECT_TRUE(PreviaPedeConfirmacao(p, 300));

@@ -491,27 +491,109 @@ TEST(MensagemFimProcessamento, WordsEachKindOfFailureApart) {
     }
 }
 
-TEST_F(ProcessamentoTest, MalformedPriceIsNotSentAndCountsAsFailed) {
-    fixtureMedicamentos();
-    auto t = tabela(TipoArquivo::Medicamento,
-                    {medicamento("500", "100", "ALFA", "1,0 WHERE 1=1", "REG-A")});
+// A refused price refuses the item whole: not even its registration goes, whether or not
+// its look-up would find rows, and the run goes on with the next item.
+TEST_F(ProcessamentoTest, RefusedPriceSendsNothingOfTheItem) {
+    struct Caso {
+        const char* nome;
+        const char* preco;
+        const char* anterior; // 100 has rows, 999 none
+    };
+    for (const Caso& c : std::vector<Caso>{{"statement text", "1,0 WHERE 1=1", "100"},
+                                           {"letters", "abc", "100"},
+                                           {"two commas", "1,2,3", "100"},
+                                           {"no rows to rewrite", "abc", "999"}}) {
+        SCOPED_TRACE(c.nome);
+        SetUp();
+        fixtureMedicamentos();
+        auto t = tabela(TipoArquivo::Medicamento,
+                        {medicamento("500", c.anterior, "ALFA", c.preco, "REG-A"),
+                         medicamento("800", "700", "BETA", "2,00", "REG-B")});
 
-    const ResultadoProcessamento r = roda(*t, 0, true);
+        const ResultadoProcessamento r = roda(*t, 0, true);
 
-    const Linhas textos = gravador.textos();
-    ASSERT_EQ(textos.size(), 8u);
-    EXPECT_EQ(Linhas(textos.begin() + 5, textos.end()),
-              (Linhas{"SET AUTOCOMMIT = 0", "START TRANSACTION", "ROLLBACK"}));
-    EXPECT_EQ(precosMed(), (Linhas{"10/1/100/12.50", "10/2/100/12.50", "10/3/100/14.00",
-                                   "99/1/100/5.00", "11/1/700/3.00"}));
-    EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10), "REG-A");
-    EXPECT_EQ(listagem.size(), 4u);
-    EXPECT_EQ(r.itensComErro, 1);
-    EXPECT_EQ(r.itensErroTroca, 1);
-    ASSERT_EQ(r.falhas.size(), 1u);
-    EXPECT_EQ(r.falhas[0].etapa, EtapaFalha::Troca);
-    EXPECT_EQ(r.falhas[0].codAtual, "500");
-    EXPECT_NE(r.falhas[0].mensagem.find("1,0 WHERE 1=1"), std::string::npos);
+        // Only BETA's statements went.
+        EXPECT_EQ(gravador.textos(),
+                  (Linhas{"SET AUTOCOMMIT = 0", "START TRANSACTION", regMed("REG-B", "700"),
+                          "COMMIT", buscaMed("700"), "SET AUTOCOMMIT = 0", "START TRANSACTION",
+                          trocaMed("800", "2.00", "700"), "COMMIT"}));
+        EXPECT_EQ(precosMed(), (Linhas{"10/1/100/12.50", "10/2/100/12.50", "10/3/100/14.00",
+                                       "99/1/100/5.00", "11/1/800/2.00"}));
+        EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10), "R0");
+        EXPECT_EQ(listagem.size(), 5u);
+        EXPECT_EQ(r.itens, 2);
+        EXPECT_EQ(r.itensComErro, 1);
+        EXPECT_EQ(r.itensErroTroca, 1);
+        EXPECT_EQ(r.itensErroSoRegistro, 0);
+        ASSERT_EQ(r.falhas.size(), 1u);
+        EXPECT_EQ(r.falhas[0].etapa, EtapaFalha::Troca);
+        EXPECT_EQ(r.falhas[0].codAtual, "500");
+        EXPECT_EQ(r.falhas[0].mensagem, MensagemPrecoInvalido(c.preco));
+        EXPECT_EQ(medidor.valor, 2);
+    }
+}
+
+// What the run takes for an empty code must be what the server compares equal to one.
+TEST_F(ProcessamentoTest, BlankCodesAreEmptyExactlyWhereTheServerSaysSo) {
+    for (const char* codigo : {"", " ", "    ", "\t", " A", "A ", "\xA0", "0"}) {
+        SCOPED_TRACE(std::string("'") + codigo + "'");
+        sql("DELETE FROM valoresmedicamentos");
+        sql(std::string("INSERT INTO valoresmedicamentos (MEDICAcodigo, CONVENcodigo, "
+                        "VALMEDcodigoitemconvenio, VALMEDvalor) VALUES (50, 1, '") +
+            codigo + "', 1)");
+        const bool servidor = testdb::valor(banco, "SELECT COUNT(*) FROM valoresmedicamentos "
+                                                   "WHERE VALMEDcodigoitemconvenio = ''") == "1";
+        EXPECT_EQ(CodigoVazio(codigo), servidor);
+    }
+}
+
+// The undo script must hold a transaction's rows before its COMMIT goes; when they cannot be
+// written the transaction is rolled back on the spot, not left open (with its rows locked)
+// on a session the window keeps using.
+TEST_F(ProcessamentoTest, RecordThatCannotBeWrittenRollsItsTransactionBack) {
+    class Disco : public ObservadorExecucao {
+    public:
+        explicit Disco(bool noRegistro) : noRegistro_(noRegistro) {}
+        bool querRegistroAnterior() const override { return true; }
+        void registroAnterior(const ItemExecucao&, const db::Query&) override {
+            if (noRegistro_)
+                throw std::runtime_error("disco cheio");
+        }
+        std::string colunasLinhasTroca() const override {
+            return "valoresmedicamentos.VALMEDcodigo";
+        }
+        void linhasTroca(const ItemExecucao&, const db::Query&) override {
+            throw std::runtime_error("disco cheio");
+        }
+
+    private:
+        bool noRegistro_;
+    };
+    for (bool noRegistro : {true, false}) {
+        SCOPED_TRACE(noRegistro ? "registration rows" : "price rows");
+        SetUp();
+        fixtureMedicamentos();
+        auto t =
+            tabela(TipoArquivo::Medicamento, {medicamento("500", "100", "ALFA", "1,00", "REG-A")});
+        Disco disco(noRegistro);
+        try {
+            ProcessaItens(*t, 0, true, *consultas, listagem, medidor, &disco);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "disco cheio");
+        }
+        db::Query q(*conexao, "qyConfere");
+        q.setSQL("SELECT @@in_transaction AS aberta");
+        q.open();
+        EXPECT_EQ(q.fieldByName("aberta").asString(), "0");
+        // Another session reaches the rows at once: nothing holds them.
+        testdb::executar(banco, "SET SESSION innodb_lock_wait_timeout = 1; UPDATE "
+                                "valoresmedicamentos SET VALMEDdataalteracao = NULL");
+        EXPECT_EQ(precosMed(), (Linhas{"10/1/100/12.50", "10/2/100/12.50", "10/3/100/14.00",
+                                       "99/1/100/5.00", "11/1/700/3.00"}));
+        EXPECT_EQ(registro("bras_medicamentos", "medi_codi", "medi_registroanvisa", 10),
+                  noRegistro ? "R0" : "REG-A");
+    }
 }
 
 // A trigger stands in for any update the server refuses: a registration for one item, a
