@@ -563,11 +563,56 @@ test_installer() {
     rm -rf "$installed"
 }
 
+# The window, through Qt's Windows platform plugin under Wine's X11 driver on a private Xvfb:
+# it must come up as a top-level window of the program and stay up; a screenshot is kept.
+test_window() {
+    local version dist
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
+    local display=":${CODREX_WINDOWS_DISPLAY:-77}" shot="$build/test/janela.png"
+    mkdir -p "$build/test"
+    rm -f "$shot"
+    Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    local xvfb=$!
+    local i
+    for i in $(seq 1 50); do
+        xwininfo -display "$display" -root >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    (cd "$dist" && DISPLAY="$display" exec "$wine" ./codrex.exe >"$build/test/janela.log" 2>&1) &
+    local app=$! windows=""
+    for i in $(seq 1 120); do
+        windows=$(xwininfo -display "$display" -root -tree 2>/dev/null | grep -i '"[^"]*codrex[^"]*"' || true)
+        [ -z "$windows" ] || break
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -n "$windows" ]; then
+        # Up is not enough: a program that dies right after its first paint must fail too.
+        sleep 3
+        if kill -0 "$app" 2>/dev/null; then
+            pass "window: codrex.exe shows its window under Wine ($(echo "$windows" | head -n 1 | sed 's/^ *//'))"
+        else
+            fail "window: codrex.exe showed a window, then ended (see $build/test/janela.log)"
+        fi
+        import -display "$display" -window root "$shot" 2>/dev/null || true
+    else
+        fail "window: no window of codrex.exe within 60 s (see $build/test/janela.log)"
+    fi
+    "$wineserver" -k 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    [ ! -f "$shot" ] || echo "screenshot: $shot"
+}
+
 run_tests() {
     step "Wine prefix" wine_setup
     step "private MariaDB" start_db
     step "Connector/C under Wine" test_connector
     step "installer under Wine" test_installer
+    step "window under Wine" test_window
     if [ $failures -gt 0 ]; then
         die "$failures check(s) failed"
     fi
