@@ -573,6 +573,10 @@ test_window() {
     local display=":${CODREX_WINDOWS_DISPLAY:-77}" shot="$build/test/janela.png"
     mkdir -p "$build/test"
     rm -f "$shot"
+    # Wine draws through the desktop process of the running session; one started by an
+    # earlier step without a display would draw nowhere, so this one starts its own.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
     Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
     local xvfb=$!
     local i
@@ -583,7 +587,7 @@ test_window() {
     (cd "$dist" && DISPLAY="$display" exec "$wine" ./codrex.exe >"$build/test/janela.log" 2>&1) &
     local app=$! windows=""
     for i in $(seq 1 120); do
-        windows=$(xwininfo -display "$display" -root -tree 2>/dev/null | grep -i '"[^"]*codrex[^"]*"' || true)
+        windows=$(xwininfo -display "$display" -root -tree 2>/dev/null | grep -E '^ *0x[0-9a-f]+ "Codrex":' || true)
         [ -z "$windows" ] || break
         kill -0 "$app" 2>/dev/null || break
         sleep 0.5
