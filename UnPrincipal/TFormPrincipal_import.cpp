@@ -58,14 +58,14 @@ void TFormPrincipal::FlatSpeedButton1Click() {
         rgTipo->setItemIndex(static_cast<int>(*cabecalho.tipo));
         return;
     }
-    mensagem("Este não é um arquivo válido!", 'E');
+    mensagem(mensagens::ArquivoInvalido, 'E');
     btValidar->setEnabled(false);
 }
 
 void TFormPrincipal::btValidarClick() {
     const std::string caminho = caminhoNoSistema(edLocalArquivoMed->text());
     if (!ArquivoExiste(caminho)) {
-        mensagem("Arquivo não encontrado. Verifique!", 'E');
+        mensagem(mensagens::ArquivoNaoEncontrado, 'E');
         return;
     }
 
@@ -100,7 +100,7 @@ void TFormPrincipal::btValidarClick() {
     const bool medicamento = tabela->tipo() == TipoArquivo::Medicamento;
     if (carga.valido()) {
         tabela->first();
-        mensagem("Arquivo válido, vá para o 2º Passo!", 'I');
+        mensagem(mensagens::ArquivoValido, 'I');
         rgTipoProcessamento->show();
         ckAlteraValor->show();
         btProcessaMed->show();
@@ -108,8 +108,7 @@ void TFormPrincipal::btValidarClick() {
             btValidar->setEnabled(false);
         return;
     }
-    mensagem(medicamento ? "O arquivo selecionado não é um arquivo válido!"
-                         : "Este não é um arquivo válido!",
+    mensagem(mensagens::LinhasRuins(tabela->tipo()),
              'E');
     rgTipoProcessamento->hide();
     ckAlteraValor->hide();

@@ -30,7 +30,7 @@ public:
 };
 
 std::string descreveItem(const FalhaItem& f) {
-    return f.codAtual + " / " + f.codAnterior + " (" + f.nomeComercial + ")";
+    return DescricaoItem(f.codAtual, f.codAnterior, f.nomeComercial);
 }
 
 // The error box text of an aborted run: what ended it first (the server's message, and the
@@ -62,13 +62,6 @@ std::string MensagemAborto(const std::string& causa, const std::vector<FalhaItem
         texto += "\n" + descreveItem(f) + ": " + f.mensagem;
     }
     return texto;
-}
-
-// "YYYY-MM-DD HH:MM:SS" as a Brazilian date and time.
-std::string dataBrasileira(const std::string& iso) {
-    if (iso.size() != 19)
-        return iso;
-    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + iso.substr(10);
 }
 
 } // namespace
@@ -176,18 +169,10 @@ void TFormPrincipal::btProcessaMedClick() {
         throw;
     }
     switch (r.fim) {
-    case FimPassos::BancoOcupado: {
+    case FimPassos::BancoOcupado:
         // Nothing of this click happened, not even the preview.
-        std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco "
-                            "de dados";
-        if (!r.ocupadoDesde.empty())
-            texto += " desde " + dataBrasileira(r.ocupadoDesde);
-        if (!r.ocupadoOrigem.empty())
-            texto += " (m\xE1quina " + r.ocupadoOrigem + ")";
-        texto += ". Aguarde o t\xE9rmino e processe o arquivo de novo.";
-        TFormShowMessage::ExibeMensagem(texto, 'E', {2});
+        TFormShowMessage::ExibeMensagem(MensagemBancoOcupado(r.ocupadoDesde, r.ocupadoOrigem), 'E', {2});
         return;
-    }
     case FimPassos::RecusadoNaPrevia:
         // "Não" sends nothing and shows the whole preview instead.
         lbItensAlterados->setLinhas(interlocutor.relatorioPrevia());

@@ -137,13 +137,13 @@ struct Validacao {
 Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat, std::ostream& resumo) {
     Validacao v;
     if (!ArquivoExiste(caminho)) {
-        aviso("Arquivo não encontrado. Verifique!");
+        aviso(mensagens::ArquivoNaoEncontrado);
         v.saida = ArquivoInvalido;
         return v;
     }
     Cabecalho cab = ReconheceCabecalho(LeCabecalho(caminho));
     if (!cab.tipo) {
-        aviso("Este não é um arquivo válido!");
+        aviso(mensagens::ArquivoInvalido);
         v.saida = ArquivoInvalido;
         return v;
     }
@@ -155,8 +155,7 @@ Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat, std
     resumo << "kind=" << nomeTipo(v.tipo) << " month=" << cp1252ParaUtf8(cab.mesReferencia)
            << " items=" << r.linhasDados << " bad=" << r.linhasRuins << std::endl;
     if (!r.valido()) {
-        aviso(v.tipo == TipoArquivo::Medicamento ? "O arquivo selecionado não é um arquivo válido!"
-                                                 : "Este não é um arquivo válido!");
+        aviso(mensagens::LinhasRuins(v.tipo));
         v.saida = ArquivoInvalido;
     }
     return v;

@@ -72,7 +72,7 @@ int sinalRecebido() {
 
 std::string descreveItem(const std::string& codAtual, const std::string& codAnterior,
                          const std::string& nome) {
-    return codAtual + " / " + codAnterior + " (" + nome + ")";
+    return DescricaoItem(codAtual, codAnterior, nome);
 }
 
 std::string linhaFalha(const FalhaItem& f) {

@@ -15,6 +15,19 @@
 #include <string_view>
 #include <vector>
 
+// The validation's messages, as the window's message dialog and codrex-cli show them
+// (UTF-8).
+namespace mensagens {
+inline constexpr const char* ArquivoNaoEncontrado = "Arquivo não encontrado. Verifique!";
+inline constexpr const char* ArquivoInvalido = "Este não é um arquivo válido!";
+// A medicine file with bad lines says it in other words than a material file.
+inline constexpr const char* MedicamentoInvalido = "O arquivo selecionado não é um arquivo válido!";
+inline constexpr const char* ArquivoValido = "Arquivo válido, vá para o 2º Passo!";
+inline const char* LinhasRuins(TipoArquivo tipo) {
+    return tipo == TipoArquivo::Medicamento ? MedicamentoInvalido : ArquivoInvalido;
+}
+} // namespace mensagens
+
 struct Cabecalho {
     std::string mesReferencia;       // characters 30 to 38, fewer when the line is shorter
     std::optional<TipoArquivo> tipo; // "Med" or "Mat" exactly at 39 to 41, else none

@@ -5,6 +5,26 @@
 
 #include <filesystem>
 
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS" as a Brazilian date and time.
+std::string dataBrasileira(const std::string& iso) {
+    if (iso.size() != 19)
+        return iso;
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + iso.substr(10);
+}
+
+} // namespace
+
+std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem) {
+    std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco de dados";
+    if (!desde.empty())
+        texto += " desde " + dataBrasileira(desde);
+    if (!origem.empty())
+        texto += " (m\xE1quina " + origem + ")";
+    return texto + ". Aguarde o t\xE9rmino e processe o arquivo de novo.";
+}
+
 PassosExecucao::PassosExecucao(db::ConnectionSettings servidor, ItemTable& tabela, bool avante,
                                bool alteraValor)
     : servidor_(std::move(servidor)), tabela_(tabela), avante_(avante), alteraValor_(alteraValor) {}

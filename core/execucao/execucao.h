@@ -58,6 +58,10 @@ struct ResultadoPassos {
     ResultadoProcessamento processamento;
 };
 
+// "Another run holds this database", in Portuguese (Windows-1252), with since when and
+// from which machine as far as the server knows them.
+std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem);
+
 class PassosExecucao {
 public:
     // `avante`: previous code to current code. `alteraValor` as the run takes it.

@@ -432,11 +432,9 @@ std::vector<LinhaPreco> leLinhas(db::ConexaoZeos& conexao, TipoArquivo tipo, con
         coluna::CONVENcodigo + ", " + pesos.daColuna(v + "." + e.codigo) + ", " + v + "." +
         e.referencia + ", " + (s.valor ? v + "." + e.valor : std::string("NULL")) + ", " +
         e.catalogo + "." + e.chave + ", " + e.catalogo + "." + e.descricao + " FROM " + v +
-        " INNER JOIN " + tabela::convenios + " ON " + v + "." + coluna::CONVENcodigo + " = " +
-        tabela::convenios + "." + coluna::CONVENcodigo + " LEFT JOIN " + e.catalogo + " ON " +
-        e.catalogo + "." + e.chave + " = " + v + "." + e.referencia + " WHERE " +
-        tabela::convenios + "." + coluna::CONVENunimed + " = \"" + unimedSim + "\" AND " + v + "." +
-        e.codigo + " IN (";
+        " INNER JOIN " + tabela::convenios + " ON " + JuncaoConvenio(e.valores) + " LEFT JOIN " +
+        e.catalogo + " ON " + e.catalogo + "." + e.chave + " = " + v + "." + e.referencia +
+        " WHERE " + FiltroUnimed() + " AND " + v + "." + e.codigo + " IN (";
     std::vector<LinhaPreco> linhas;
     Query q(conexao, "qyPrevia");
     for (std::size_t a = 0; a < codigosPedidos.size(); a += kCodigosPorLeitura) {

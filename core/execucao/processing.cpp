@@ -60,6 +60,11 @@ Desfecho executaEmDuasPartes(db::ConexaoZeos& conexao, const std::vector<Comando
 
 } // namespace
 
+std::string DescricaoItem(const std::string& codAtual, const std::string& codAnterior,
+                          const std::string& nome) {
+    return codAtual + " / " + codAnterior + " (" + nome + ")";
+}
+
 void ObservadoresExecucao::inicio(TipoArquivo t, bool a, bool p, std::size_t n) {
     for (auto* o : lista_)
         o->inicio(t, a, p, n);

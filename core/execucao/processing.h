@@ -51,6 +51,10 @@ struct ResultadoProcessamento {
     bool interrompido = false;     // stopped on request between two items
 };
 
+// "CURRENT / PREVIOUS (NAME)": how both front ends name an item in their messages.
+std::string DescricaoItem(const std::string& codAtual, const std::string& codAnterior,
+                          const std::string& nome);
+
 // One item as the run sees it, for observers.
 struct ItemExecucao {
     std::size_t indice = 0; // position in the walk, from 0

@@ -26,10 +26,8 @@ std::string q(const char* tabela, const char* coluna) {
 
 Pecas montaPecas(const EsquemaRamo& e, const std::string& nomeBusca) {
     using namespace db;
-    const std::string unimed =
-        q(tabela::convenios, coluna::CONVENunimed) + " = \"" + unimedSim + "\"";
-    const std::string convenio =
-        q(e.valores, coluna::CONVENcodigo) + " = " + q(tabela::convenios, coluna::CONVENcodigo);
+    const std::string unimed = FiltroUnimed();
+    const std::string convenio = JuncaoConvenio(e.valores);
     Pecas p;
     p.registroInicio = std::string("UPDATE ") + e.catalogo + ", " + e.valores + ", " +
                        tabela::convenios + " SET " + q(e.catalogo, e.registro) + " = \"";
@@ -119,6 +117,31 @@ const std::string& CodigoNovo(const CamposItem& item, bool avante) {
 
 bool CodigoVazio(const std::string& codigo) {
     return codigo.find_first_not_of(' ') == std::string::npos;
+}
+
+std::string FiltroUnimed() {
+    return q(db::tabela::convenios, db::coluna::CONVENunimed) + " = \"" + db::unimedSim + "\"";
+}
+
+std::string JuncaoConvenio(const char* valores) {
+    return q(valores, db::coluna::CONVENcodigo) + " = " +
+           q(db::tabela::convenios, db::coluna::CONVENcodigo);
+}
+
+std::string SqlNaoAlterados(TipoArquivo tipo) {
+    using namespace db;
+    const EsquemaRamo& e = EsquemaDe(tipo);
+    return "SELECT " + q(e.catalogo, e.chave) + ", " + q(e.catalogo, e.descricao) + ", " +
+           q(e.valores, e.codigo) + ", " + q(tabela::convenios, coluna::CONVENsigla) + " FROM " +
+           e.catalogo + ", " + e.valores + ", " + tabela::convenios + " WHERE " +
+           JuncaoConvenio(e.valores) + " AND " + q(e.valores, e.referencia) + " = " +
+           q(e.catalogo, e.chave) + " AND " + FiltroUnimed() + " AND " + q(e.valores, e.codigo) + " <> \"\" GROUP BY " + q(e.catalogo, e.chave) + ", " +
+           q(e.valores, e.codigo) + " ORDER BY " + e.descricao;
+}
+
+std::string_view CodigoNovoDaLinha(std::string_view linha, bool avante) {
+    const std::size_t inicio = avante ? 0 : 9;
+    return inicio < linha.size() ? linha.substr(inicio, 8) : std::string_view();
 }
 
 const EsquemaRamo& EsquemaDe(TipoArquivo tipo) {

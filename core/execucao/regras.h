@@ -7,6 +7,7 @@
 #include "db/Value.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The fields of one item that the run uses, as the item table holds them (Windows-1252).
@@ -65,6 +66,21 @@ std::string PrecoParaSQL(const std::string& precoArquivo);
 
 // What the run reports for a price it refuses to send.
 std::string MensagemPrecoInvalido(const std::string& precoArquivo);
+
+// The condition that keeps the Unimed insurers' rows, as every statement of a run has it.
+std::string FiltroUnimed();
+// The join of a price table's rows to their insurer.
+std::string JuncaoConvenio(const char* valores);
+
+// Every coded Unimed price row of a kind with its catalogue key and name and the insurer's
+// short name, one per catalogue item and code, by catalogue name: what the not-altered
+// report compares with the altered listing.
+std::string SqlNaoAlterados(TipoArquivo tipo);
+
+// The code a line of the altered listing was renumbered to, read back from its columns:
+// the current code (columns 1-8) forward, the previous one (columns 10-17) backward. A
+// short line gives what it has.
+std::string_view CodigoNovoDaLinha(std::string_view linha, bool avante);
 
 // The four header lines of the altered listing of a kind.
 std::vector<std::string> CabecalhoAlterados(TipoArquivo tipo);

@@ -1,31 +1,14 @@
 #include "core/listagens/reports.h"
 
 #include "core/base/formatting.h"
+#include "core/execucao/regras.h"
 #include "db/Schema.h"
 
 namespace {
 
-std::string q(const char* tabela, const char* coluna) {
-    return std::string(tabela) + "." + coluna;
-}
-
-// catalogo/chave/nome: the catalogue; valores/referencia/codigo: the price rows, their
-// reference to the catalogue and the insurer's item code.
-ParametrosNaoAlterados montaParametros(const char* catalogo, const char* chave, const char* nome,
-                                       const char* valores, const char* referencia,
-                                       const char* codigo) {
-    using namespace db;
-    ParametrosNaoAlterados p;
-    p.sql = "SELECT " + q(catalogo, chave) + ", " + q(catalogo, nome) + ", " + q(valores, codigo) +
-            ", " + q(tabela::convenios, coluna::CONVENsigla) + " FROM " + catalogo + ", " +
-            valores + ", " + tabela::convenios + " WHERE " + q(valores, coluna::CONVENcodigo) +
-            " = " + q(tabela::convenios, coluna::CONVENcodigo) + " AND " + q(valores, referencia) +
-            " = " + q(catalogo, chave) + " AND " + q(tabela::convenios, coluna::CONVENunimed) +
-            " = \"" + unimedSim + "\" AND " + q(valores, codigo) + " <> \"\" GROUP BY " +
-            q(catalogo, chave) + ", " + q(valores, codigo) + " ORDER BY " + nome;
-    p.colunaCodigo = codigo;
-    p.colunaNome = nome;
-    return p;
+ParametrosNaoAlterados montaParametros(TipoArquivo tipo) {
+    const EsquemaRamo& e = EsquemaDe(tipo);
+    return {SqlNaoAlterados(tipo), e.codigo, e.descricao};
 }
 
 const std::string kTraco(87, '-');
@@ -33,23 +16,15 @@ const std::string kTraco(87, '-');
 } // namespace
 
 const ParametrosNaoAlterados& ParametrosRelatorio(TipoArquivo tipo) {
-    using namespace db;
-    static const ParametrosNaoAlterados medicamentos = montaParametros(
-        tabela::bras_medicamentos, coluna::medi_codi, coluna::medi_desc,
-        tabela::valoresmedicamentos, coluna::MEDICAcodigo, coluna::VALMEDcodigoitemconvenio);
-    static const ParametrosNaoAlterados materiais = montaParametros(
-        tabela::materiais, coluna::MATERIcodigo, coluna::MATERInome, tabela::valoresmateriais,
-        coluna::MATERIcodigo, coluna::VALMATcodigoitemconvenio);
+    static const ParametrosNaoAlterados medicamentos = montaParametros(TipoArquivo::Medicamento);
+    static const ParametrosNaoAlterados materiais = montaParametros(TipoArquivo::Material);
     return tipo == TipoArquivo::Medicamento ? medicamentos : materiais;
 }
 
 CodigosAlterados::CodigosAlterados(const std::vector<std::string>& alterados,
                                    int rgTipoProcessamento) {
-    const std::size_t inicio = rgTipoProcessamento != 0 ? 9 : 0;
-    for (std::size_t i = 4; i < alterados.size(); ++i) {
-        const std::string_view linha = alterados[i];
-        codigos_.insert(inicio < linha.size() ? linha.substr(inicio, 8) : std::string_view());
-    }
+    for (std::size_t i = 4; i < alterados.size(); ++i)
+        codigos_.insert(CodigoNovoDaLinha(alterados[i], rgTipoProcessamento == 0));
 }
 
 std::vector<std::string> CabecalhoNaoAlterados() {

@@ -18,7 +18,8 @@ namespace apoio {
 // the test only gets control back from inside its exec(); once pronto (when given) says it
 // is ready, acao runs. After `tentativas` polls acao runs on whatever T is up, ready or not,
 // and with none up the watch just ends, so the test fails on its own checks instead of
-// hanging.
+// hanging. A modal window of another kind up at that point is closed, for the same reason:
+// the code under test would otherwise wait in its exec() until the test's time runs out.
 template <class T>
 void noModal(std::function<void(T*)> acao, std::function<bool(T*)> pronto = {},
              int tentativas = 400) {
@@ -34,6 +35,8 @@ void noModal(std::function<void(T*)> acao, std::function<bool(T*)> pronto = {},
         t->deleteLater();
         if (d)
             acao(d);
+        else if (QWidget* outro = QApplication::activeModalWidget())
+            outro->close();
     });
     t->start();
 }

@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -265,8 +266,17 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
                                     (dir / "db.log").string() + " 2>&1";
             return std::system(cmd.c_str());
         };
+        // Whatever ends this case, a failed assertion included, the private server goes.
+        struct Para {
+            std::function<void()> f;
+            ~Para() {
+                if (f)
+                    f();
+            }
+        } paraServidor;
         if (c.falha == Falha::ServidorMorto) {
             portaPrivada = portaLivre();
+            paraServidor.f = [&] { db("stop " + pastaServidor.string()); };
             ASSERT_EQ(db("start " + pastaServidor.string() + " " + std::to_string(portaPrivada)), 0)
                 << le(dir / "db.log");
             privado = std::make_unique<OutroServidor>(portaPrivada);
@@ -386,10 +396,7 @@ TEST_F(Falhas, EveryChangedItemIsListedOrNamedAfterAnyFault) {
             break;
         }
 
-        if (privado) {
-            privado.reset();
-            db("stop " + pastaServidor.string());
-        }
+        privado.reset();
         if (proxy)
             ::kill(proxy->pid, SIGTERM);
     }
