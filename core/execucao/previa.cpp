@@ -257,6 +257,42 @@ std::string codigos(const ItemPrevisto& i) {
     return i.antigo + ">" + i.novo;
 }
 
+// What the first chain does to the rows of its first item, when a later item takes them over:
+// they end with the last taker's code (and price), while the listing shows the first item
+// going to its own new code. Empty when no chain hands rows on.
+std::string desfechoCadeia(const Previa& pv) {
+    auto seguinte = [&](std::size_t x) {
+        std::size_t proximo = pv.itens.size();
+        for (const Achado& a : pv.achados)
+            if (a.tipo == TipoAchado::Cadeia && a.itens.size() == 2 && a.itens[0] == x &&
+                a.itens[1] > x &&
+                pv.itens[a.itens[1]].alterado)
+                proximo = std::min(proximo, a.itens[1]);
+        return proximo;
+    };
+    auto nome = [&](std::size_t i) {
+        std::string n = pv.itens[i].campos.nomeComercial;
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
+        return n + " (" + codigos(pv.itens[i]) + ")";
+    };
+    for (const Achado& a : pv.achados) {
+        if (a.tipo != TipoAchado::Cadeia || a.itens.size() < 2)
+            continue;
+        const std::size_t x = a.itens.front();
+        if (!pv.itens[x].alterado || seguinte(x) == pv.itens.size())
+            continue;
+        std::size_t fim = x;
+        for (std::size_t p; (p = seguinte(fim)) != pv.itens.size();)
+            fim = p; // indices only grow: no loop
+        return "  As linhas de " + nome(x) + " terminar\xE3o com o c\xF3"
+               "digo " + pv.itens[fim].novo + (pv.comPreco ? " e o pre\xE7o" : "") + " de " +
+               nome(fim) + ", e n\xE3o com " + pv.itens[x].novo +
+               " como mostra a listagem.\n";
+    }
+    return {};
+}
+
 } // namespace
 
 bool Previa::mudaSentido() const {
@@ -268,7 +304,8 @@ bool Previa::mudaSentido() const {
 }
 
 Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
-                          db::ConexaoZeos& conexao) {
+                          db::ConexaoZeos& conexao,
+                          const std::function<bool(std::size_t, std::size_t)>& andamento) {
     using namespace db;
     Previa pv;
     pv.tipo = tabela.tipo();
@@ -322,6 +359,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     }
 
     // --- the rows, set-wise ----------------------------------------------------------------
+    std::size_t passosFeitos = 0, passosPrevistos = 0;
     std::vector<LinhaPreco> linhas;
     const bool temChave = pk.size() == 1;
     {
@@ -337,6 +375,11 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
             e.catalogo + "." + e.chave + " = " + v + "." + e.referencia + " WHERE " +
             tabela::convenios + "." + coluna::CONVENunimed + " = \"" + unimedSim + "\" AND " + v +
             "." + e.codigo + " IN (";
+        const std::size_t leituras = (lidos.size() + kCodigosPorLeitura - 1) / kCodigosPorLeitura;
+        passosPrevistos = leituras + (pv.indice ? kReveladoras + kAmostras
+                                                : kReveladorasSemIndice + kAmostrasSemIndice);
+        if (andamento)
+            andamento(0, passosPrevistos);
         for (std::size_t a = 0; a < lidos.size(); a += kCodigosPorLeitura) {
             std::string sql = inicio;
             const std::size_t b = std::min(lidos.size(), a + kCodigosPorLeitura);
@@ -362,6 +405,8 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
                 l.descricao = q.valueAt(row, 6);
                 linhas.push_back(std::move(l));
             }
+            if (andamento)
+                andamento(++passosFeitos, passosPrevistos);
         }
     }
     std::sort(linhas.begin(), linhas.end(), [](const LinhaPreco& a, const LinhaPreco& b) {
@@ -420,12 +465,18 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         Query q(conexao, "qyPreviaBusca");
         std::vector<double> tempos;
         bool coerente[4] = {true, true, true, true};
+        passosPrevistos = passosFeitos + amostra.size();
+        bool segue = true;
         for (const std::string& codigo : amostra) {
+            if (!segue)
+                break;
             const auto t0 = std::chrono::steady_clock::now();
             q.setSQL(SqlBusca(pv.tipo, conexao.escape(codigo)));
             q.open();
             tempos.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (andamento)
+                segue = andamento(++passosFeitos, passosPrevistos);
             if (!temChave || q.recordCount() < 2)
                 continue;
             const std::size_t ic = indiceColuna(q, pk[0]),
@@ -765,6 +816,7 @@ std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
     };
     item(TipoAchado::Cadeia, "encadeamento(s) (o c\xF3"
                              "digo novo de um item \xE9 o antigo de outro)");
+    s += desfechoCadeia(pv);
     item(TipoAchado::Ciclo, "ciclo(s) de c\xF3"
                             "digos");
     item(TipoAchado::Longo, "valor(es) maior(es) que a coluna do banco");
