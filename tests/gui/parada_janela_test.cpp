@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QRegularExpression>
 
 using namespace apoio;
@@ -174,30 +176,6 @@ private slots:
         QVERIFY(w_->btMedNaoAlterados->isVisible());
     }
 
-    // The close mark during a run asks the same; "Sim" stops the run, shows how far it got,
-    // then ends the program.
-    void fecharDuranteAExecucao() {
-        carregaGrande();
-        const std::string antes = estado();
-        QTimer timer;
-        bool clicou = false;
-        clicaDuranteExecucao(w_->FlatPanel5, timer, clicou);
-        TFormShowMessage::programarRespostas({true, true});
-        QSignalSpy fim(qApp, &QCoreApplication::aboutToQuit);
-        QTimer::singleShot(0, w_.get(), [this] { w_->btProcessaMed->click(); });
-        QTimer guarda;
-        guarda.setSingleShot(true);
-        connect(&guarda, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guarda.start(120000);
-        QCOMPARE(QApplication::exec(), 0);
-        QCOMPARE(fim.count(), 1);
-        QVERIFY(clicou);
-        const auto msgs = TFormShowMessage::mensagensExibidas();
-        QCOMPARE(msgs.size(), std::size_t{2});
-        QVERIFY(msgs[0].texto.rfind("Parar o processamento?", 0) == 0);
-        confereParada(msgs[1].texto, antes);
-    }
-
     // The footer shows the preview's steps, then the run's items, and never the last run's
     // "concluído" while a new one works; an undo shows its items too.
     // (QStringList::indexOf matches a whole entry.)
@@ -277,6 +255,75 @@ private slots:
                  TFormShowMessage::mensagensExibidas().at(0).texto.c_str());
     }
 
+    // Four runs, the last one changing nothing: three in the list, newest first; the middle
+    // one undone from the real list; the oldest one, whose row a later run changed, restores
+    // what it can and names what it skipped.
+    void listaDeExecucoes() {
+        testdb::executar(banco_, "INSERT INTO valoresmedicamentos (VALMEDcodigo, MEDICAcodigo, "
+                                 "CONVENcodigo, VALMEDcodigoitemconvenio, VALMEDvalor) VALUES "
+                                 "(2001, 1, 1, 'X1', 1.00), (2002, 2, 1, 'Y1', 1.00)");
+        auto processa = [&](const char* arquivo, const std::string& linha) {
+            QVERIFY(carregaArquivo(*w_, escreveArquivo(pasta_.filePath(arquivo), kCabecalhoMed,
+                                                       {linha})));
+            TFormShowMessage::limparMensagens();
+            TFormShowMessage::programarRespostas({true});
+            w_->btProcessaMed->click();
+            QCOMPARE(TFormShowMessage::respostasPendentes(), std::size_t{0});
+        };
+        auto codigo = [&](int chave) {
+            return *testdb::valor(banco_, "SELECT VALMEDcodigoitemconvenio FROM "
+                                          "valoresmedicamentos WHERE VALMEDcodigo = " +
+                                              std::to_string(chave));
+        };
+        processa("a.csv", linhaMed("X2", "X1", "AAA X", "2,00", "R"));
+        processa("b.csv", linhaMed("Y2", "Y1", "BBB Y", "2,00", "R"));
+        processa("c.csv", linhaMed("X3", "X2", "CCC X", "3,00", "R"));
+        const QString ultimo = w_->ultimoDesfazer;
+        processa("c.csv", linhaMed("X3", "X2", "CCC X", "3,00", "R"));
+        QCOMPARE(w_->ultimoDesfazer, ultimo);
+        QVERIFY(w_->lbDesfazer->toolTip().startsWith(QString::fromUtf8("Nenhuma linha alterada")));
+        auto lista = execucoes();
+        QCOMPARE(lista.size(), std::size_t{3});
+        QCOMPARE(QFile::decodeName(QByteArray::fromStdString(lista[0].caminho)), ultimo);
+        for (const auto& e : lista) {
+            QCOMPARE(e.itensAlterados, 1L);
+            QVERIFY(!e.parada() && e.terminou && !e.desfeita);
+        }
+
+        QVERIFY(w_->btDesfazer->isEnabled());
+        int linhas = -1;
+        bool primeira = false;
+        noModal<TFormDesfazer>([&](TFormDesfazer* d) {
+            linhas = d->lvExecucoes->topLevelItemCount();
+            primeira = d->lvExecucoes->currentItem() == d->lvExecucoes->topLevelItem(0);
+            d->lvExecucoes->setCurrentItem(d->lvExecucoes->topLevelItem(1));
+            d->btDesfazerExecucao->click();
+        });
+        TFormShowMessage::limparMensagens();
+        TFormShowMessage::programarRespostas({true, true});
+        w_->btDesfazer->click();
+        QCOMPARE(linhas, 3);
+        QVERIFY(primeira);
+        QCOMPARE(codigo(2002), std::string("Y1"));
+        QCOMPARE(codigo(2001), std::string("X3"));
+        QCOMPARE(TFormShowMessage::mensagensExibidas().at(1).tipo, 'I');
+        lista = execucoes();
+        QVERIFY(!lista[0].desfeita && lista[1].desfeita && !lista[2].desfeita);
+        QVERIFY(TFormDesfazer::Colunas(lista[1])[5].startsWith("desfeita em "));
+
+        TFormShowMessage::limparMensagens();
+        TFormDesfazer::programarEscolha(2);
+        TFormShowMessage::programarRespostas({true, true});
+        w_->btDesfazer->click();
+        const auto& fim = TFormShowMessage::mensagensExibidas().at(1);
+        QCOMPARE(fim.tipo, 'C');
+        QVERIFY2(fim.texto.find("1 linha(s) ignorada(s)") != std::string::npos &&
+                     fim.texto.find("valoresmedicamentos VALMEDcodigo = 2001:") !=
+                         std::string::npos,
+                 fim.texto.c_str());
+        QCOMPARE(codigo(2001), std::string("X3"));
+    }
+
     void pararODesfazer() {
         carregaGrande();
         const std::string antes = estado();
@@ -312,6 +359,32 @@ private slots:
         TFormShowMessage::programarRespostas({true, true});
         w_->btDesfazer->click();
         QCOMPARE(estado(), antes);
+    }
+
+    // Last of all: once the application's loop has been ended, Qt starts no modal loop in
+    // this process again.
+    // The close mark during a run asks the same; "Sim" stops the run, shows how far it got,
+    // then ends the program.
+    void fecharDuranteAExecucao() {
+        carregaGrande();
+        const std::string antes = estado();
+        QTimer timer;
+        bool clicou = false;
+        clicaDuranteExecucao(w_->FlatPanel5, timer, clicou);
+        TFormShowMessage::programarRespostas({true, true});
+        QSignalSpy fim(qApp, &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, w_.get(), [this] { w_->btProcessaMed->click(); });
+        QTimer guarda;
+        guarda.setSingleShot(true);
+        connect(&guarda, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guarda.start(120000);
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(fim.count(), 1);
+        QVERIFY(clicou);
+        const auto msgs = TFormShowMessage::mensagensExibidas();
+        QCOMPARE(msgs.size(), std::size_t{2});
+        QVERIFY(msgs[0].texto.rfind("Parar o processamento?", 0) == 0);
+        confereParada(msgs[1].texto, antes);
     }
 };
 
