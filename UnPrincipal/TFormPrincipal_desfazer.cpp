@@ -94,7 +94,7 @@ std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool mate
         if (escritor->abre(true)) {
             escritor->usaConexao(ConexaoZeos);
             // The footer names this run's script from now on, not the last run's.
-            mostraDesfazer(QString::fromUtf8("Execução em andamento; script para desfazer:\n") +
+            mostraDesfazer(QString::fromUtf8("Executando; script para desfazer:\n") +
                            QDir::toNativeSeparators(QDir(pastaDesfazer).filePath(nome)));
             return escritor;
         }
@@ -129,8 +129,7 @@ void TFormPrincipal::desfazerFinalizado(const std::string& caminhoArquivo) {
     } catch (const ErroScriptDesfazer&) {
     }
     if (vazio && QFile::remove(caminho)) {
-        mostraDesfazer(QString::fromUtf8("Nenhuma linha alterada nesta execução:\n"
-                                         "nenhum script para desfazer gravado"));
+        mostraDesfazer(QString::fromUtf8("Nada alterado nesta execução:\nnenhum script gravado"));
         atualizaDesfazer();
         return;
     }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QRegularExpression>
+#include <QScreen>
 
 using namespace apoio;
 
@@ -55,6 +56,21 @@ Linhas linhasGrandes() {
     return l;
 }
 
+// With CODREX_CAPTURA set to a folder (under Xvfb), the screen is saved there at the moments
+// the documentation shows: the footer with "Parar", the list of runs, the chain question.
+void captura(const char* nome) {
+    const QString pasta = qEnvironmentVariable("CODREX_CAPTURA");
+    if (pasta.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    const QSize tela = QGuiApplication::primaryScreen()->size();
+    QProcess::execute("import", {"-window", "root",
+                                 QString("%1/%2_%3x%4.png")
+                                     .arg(pasta, nome)
+                                     .arg(tela.width())
+                                     .arg(tela.height())});
+}
+
 } // namespace
 
 class ParadaJanelaTest : public QObject, private JanelaNoBanco {
@@ -90,6 +106,8 @@ class ParadaJanelaTest : public QObject, private JanelaNoBanco {
             if (!feitos.match(w_->lbAndamento->text()).hasMatch())
                 return;
             timer.stop();
+            if (alvo == w_->btParar)
+                captura("parar_rodape");
             QTest::mouseClick(w_->btProcessaMed, Qt::LeftButton);
             QTest::mouseClick(w_->btFinalizar, Qt::LeftButton);
             QTest::keyClick(w_->btProcessaMed, Qt::Key_Space);
@@ -130,6 +148,12 @@ class ParadaJanelaTest : public QObject, private JanelaNoBanco {
 private slots:
     void init() {
         abreJanela(kBanco, dadosGrandes().c_str());
+        if (qEnvironmentVariableIsSet("CODREX_CAPTURA")) {
+            // No window manager under Xvfb to maximise it: the screen's size, as maximised.
+            w_->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+            QTest::qWait(300);
+            w_->btMedicamentosClick();
+        }
         w_->definePastaDesfazer(scripts_.filePath("desfazer"));
         QDir(w_->pastaDesfazer).removeRecursively();
         // No question about the index or the duration: the run starts at once.
@@ -234,6 +258,13 @@ private slots:
                                 {linhaMed("202", "101", "AAS INFANTIL", "3,00", "R1"),
                                  linhaMed("303", "202", "TRANSAMIN", "7,00", "R2")})));
         TFormShowMessage::limparMensagens();
+        if (qEnvironmentVariableIsSet("CODREX_CAPTURA")) {
+            noModal<TFormShowMessage>([](TFormShowMessage* d) {
+                captura("pergunta_cadeia");
+                d->btNao->click();
+            });
+            w_->btProcessaMed->click();
+        }
         TFormShowMessage::programarRespostas({false});
         w_->btProcessaMed->click();
         const auto msgs = TFormShowMessage::mensagensExibidas();
@@ -281,7 +312,7 @@ private slots:
         const QString ultimo = w_->ultimoDesfazer;
         processa("c.csv", linhaMed("X3", "X2", "CCC X", "3,00", "R"));
         QCOMPARE(w_->ultimoDesfazer, ultimo);
-        QVERIFY(w_->lbDesfazer->toolTip().startsWith(QString::fromUtf8("Nenhuma linha alterada")));
+        QVERIFY(w_->lbDesfazer->toolTip().startsWith(QString::fromUtf8("Nada alterado nesta execução")));
         auto lista = execucoes();
         QCOMPARE(lista.size(), std::size_t{3});
         QCOMPARE(QFile::decodeName(QByteArray::fromStdString(lista[0].caminho)), ultimo);
@@ -295,6 +326,7 @@ private slots:
         bool primeira = false;
         noModal<TFormDesfazer>([&](TFormDesfazer* d) {
             linhas = d->lvExecucoes->topLevelItemCount();
+            captura("lista_execucoes");
             primeira = d->lvExecucoes->currentItem() == d->lvExecucoes->topLevelItem(0);
             d->lvExecucoes->setCurrentItem(d->lvExecucoes->topLevelItem(1));
             d->btDesfazerExecucao->click();
