@@ -158,6 +158,7 @@ void TFormPrincipal::montaTitulo() {
     lbAndamento->setFont(fonte("Segoe UI Light", 13));
     lbAndamento->setStyleSheet("color: white; background: transparent;");
     montaDesfazer();
+    montaParar();
 }
 
 TFlatPanel* TFormPrincipal::criaEtapa(const char* painel, const char* nomeBotao,
@@ -345,6 +346,7 @@ void TFormPrincipal::conectaHandlers() {
     conectaProtegido(btMatNaoAlterados, &QToolButton::clicked, this,
                      &TFormPrincipal::btMatNaoAlteradosClick);
     conectaProtegido(btDesfazer, &QToolButton::clicked, this, &TFormPrincipal::btDesfazerClick);
+    conectaProtegido(btParar, &QToolButton::clicked, this, &TFormPrincipal::btPararClick);
 }
 
 void TFormPrincipal::resizeEvent(QResizeEvent* e) {
@@ -356,6 +358,7 @@ void TFormPrincipal::resizeEvent(QResizeEvent* e) {
     lbAndamento->setGeometry((width() - larguraAndamento) / 2, 0, larguraAndamento, alturaRodape);
     // The undo controls keep to the footer's right end, the script's name between the run's
     // progress and the button.
+    btParar->move(lbAndamento->x() - btParar->width() - 8, btParar->y());
     btDesfazer->move(pnRodape->width() - btDesfazer->width() - 8, btDesfazer->y());
     const int fimRotulo = btDesfazer->x() - 8;
     const int inicioRotulo =
@@ -414,6 +417,8 @@ void TFormPrincipal::btConexaoClick() {
     edUsuario->setText(paraQString(
         formConexao()->qyUsuarios.fieldByName(db::coluna::USUARInome).asStringOrEmpty()));
     pbProgresso->show();
+    // Runs of earlier sessions can be undone as soon as there is a session to undo them on.
+    atualizaDesfazer();
 }
 
 std::string TFormPrincipal::FormataTexto(const std::string& texto) {
@@ -439,5 +444,12 @@ void TFormPrincipal::btFinalizarClick() {
 }
 
 void TFormPrincipal::FlatPanel5Click() {
+    // During a long action the close mark asks what "Parar" asks; the program ends once the
+    // action has stopped and said how far it got.
+    if (emAcaoLonga()) {
+        if (perguntaParar())
+            fecharAoTerminar_ = true;
+        return;
+    }
     QCoreApplication::quit();
 }

@@ -40,6 +40,9 @@ public:
     // Where the last run's undo script went, and the button that applies it.
     QLabel* lbDesfazer;
     TFlatSpeedButton* btDesfazer;
+    // Shown only during a long action (a run with its preview and index, an undo): stops it
+    // between two items after asking. With the close mark, the only control that reacts then.
+    TFlatSpeedButton* btParar;
 
     // Step tiles.
     TFlatPanel* pnConexao;
@@ -118,11 +121,13 @@ public:
     void btMedNaoAlteradosClick();
     void btMatNaoAlteradosClick();
     void btDesfazerClick();
+    void btPararClick();
 
     // Every run writes its undo script into this folder (made when needed); the last one
     // written is what btDesfazer applies.
     QString pastaDesfazer;
     QString ultimoDesfazer;
+    void definePastaDesfazer(const QString& pasta);
 
     // A person's name with every word capitalised, as the users table stores it (Windows-1252).
     static std::string FormataTexto(const std::string& texto);
@@ -139,9 +144,37 @@ public:
     void desfazerFinalizado(const std::string& caminho);
     void desfazerIncompleto(const std::string& mensagem);
 
+    // A long action of the window. While one lives the footer offers "Parar", the window
+    // repaints whenever the action lets it (mantemViva), and every other input to the window
+    // is dropped, as it always was while an action held the event loop.
+    class AcaoLonga {
+    public:
+        // pergunta: what "Parar" asks, for this action (Windows-1252).
+        AcaoLonga(TFormPrincipal& w, const std::string& pergunta);
+        ~AcaoLonga();
+        void pergunta(const std::string& texto);
+        AcaoLonga(const AcaoLonga&) = delete;
+        AcaoLonga& operator=(const AcaoLonga&) = delete;
+
+    private:
+        TFormPrincipal& w_;
+    };
+    bool emAcaoLonga() const { return acaoLonga_ != nullptr; }
+    // The user asked to stop the action under way (and, from the close mark, to end the
+    // program once it has stopped).
+    bool pararSolicitado() const { return pararSolicitado_; }
+    bool fecharAoTerminar() const { return fecharAoTerminar_; }
+    // Lets the window repaint and "Parar" be pressed; at most every few tens of milliseconds
+    // unless `agora`. Only called where no transaction is open.
+    void mantemViva(bool agora = false);
+    void mostraAndamento(const QString& texto);
+    // The script whose run's listing lbItensAlterados shows, if any.
+    QString scriptDaListagem;
+
 protected:
 
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -158,8 +191,25 @@ private:
     void montaDesfazer();
     void mostraDesfazer(const QString& texto);
 
+    void montaParar();
+    bool perguntaParar();
+    void atualizaDesfazer();
+
+    class FiltroEntrada;
+    FiltroEntrada* filtro_ = nullptr;
+    AcaoLonga* acaoLonga_ = nullptr;
+    std::string perguntaParar_;
+    bool pararSolicitado_ = false, fecharAoTerminar_ = false;
+    qint64 ultimaVez_ = 0;
+    QString scriptDestaExecucao_; // the script of the run under way, once finished
     bool formShowFeito_ = false;
     QString textoDesfazer_; // what lbDesfazer shows, before cutting it to the footer
 };
 
 extern TFormPrincipal* FormPrincipal;
+
+class QElapsedTimer;
+// "Prévia do processamento: 1 de 3 leituras - restam 0:08": the footer's text for the steps
+// of a long action, with the time left from the pace so far.
+QString TextoPassos(const QString& rotulo, std::size_t feitos, std::size_t total,
+                    const QString& unidade, const QElapsedTimer& relogio);

@@ -1,17 +1,22 @@
 // The footer's undo controls: where the last run's undo script went, and
-// "Desfazer última execução", which applies it after asking. Writing the script belongs to the
+// "Desfazer execução...", which lists the user's runs and applies the chosen one's script
+// after asking. Writing the script belongs to the
 // run (TFormPrincipal_processing.cpp); reading and applying it to aplicadesfazer.h.
 #include "UnPrincipal/TFormPrincipal.h"
 #include "core/desfazer/aplicadesfazer.h"
 #include "core/base/plataforma.h"
 #include "core/desfazer/desfazer.h"
+#include "core/desfazer/execucoes.h"
+#include "UnDesfazer/TFormDesfazer.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
+#include "widgets/TListaLinhas.h"
 #include "widgets/Texto.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QStringList>
@@ -43,11 +48,12 @@ void TFormPrincipal::montaDesfazer() {
 
     btDesfazer = new TFlatSpeedButton(pnRodape);
     btDesfazer->setObjectName("btDesfazer");
-    btDesfazer->setText(QString::fromUtf8("Desfazer última execução"));
+    btDesfazer->setText(QString::fromUtf8("Desfazer execução..."));
     btDesfazer->setFont(QFont("Segoe UI", 10));
     btDesfazer->setGeometry(0, 6, larguraBotao, 28);
     btDesfazer->setToolTip(QString::fromUtf8(
-        "Devolve às linhas alteradas pela última execução os valores que tinham antes"));
+        "Escolhe uma das execuções gravadas e devolve às linhas que ela alterou os valores que "
+        "tinham antes"));
     btDesfazer->setEnabled(false);
 }
 
@@ -84,6 +90,9 @@ std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool mate
             std::make_unique<EscritorDesfazer>(caminhoArquivo(QDir(pastaDesfazer).filePath(nome)));
         if (escritor->abre(true)) {
             escritor->usaConexao(ConexaoZeos);
+            // The footer names this run's script from now on, not the last run's.
+            mostraDesfazer(QString::fromUtf8("Executando; script para desfazer:\n") +
+                           QDir::toNativeSeparators(QDir(pastaDesfazer).filePath(nome)));
             return escritor;
         }
         if (!QFile::exists(QDir(pastaDesfazer).filePath(nome))) {
@@ -95,34 +104,140 @@ std::unique_ptr<EscritorDesfazer> TFormPrincipal::novoEscritorDesfazer(bool mate
     return nullptr;
 }
 
+void TFormPrincipal::definePastaDesfazer(const QString& pasta) {
+    pastaDesfazer = pasta;
+    atualizaDesfazer();
+}
+
+// Any run of this user's folder can be undone, this session's or an earlier one's.
+void TFormPrincipal::atualizaDesfazer() {
+    btDesfazer->setEnabled(ConexaoZeos.connected() &&
+                           !ListaExecucoes(caminhoArquivo(pastaDesfazer)).empty());
+}
+
 void TFormPrincipal::desfazerFinalizado(const std::string& caminhoArquivo) {
     const QString caminho = QString::fromStdString(caminhoArquivo);
+    // A run that changed nothing leaves nothing to undo: its script goes, and the list of
+    // runs keeps showing the ones that did change something.
+    bool vazio = false;
+    try {
+        const ScriptDesfazer s = LeScriptDesfazer(caminhoArquivo);
+        vazio = s.completo && !s.cortado && s.blocos.empty();
+    } catch (const ErroScriptDesfazer&) {
+    }
+    if (vazio && QFile::remove(caminho)) {
+        mostraDesfazer(QString::fromUtf8("Nada alterado nesta execução:\nnenhum script gravado"));
+        atualizaDesfazer();
+        return;
+    }
     ultimoDesfazer = caminho;
+    scriptDestaExecucao_ = caminho;
     mostraDesfazer(QString::fromUtf8("Script para desfazer a última execução:\n") +
                    QDir::toNativeSeparators(caminho));
-    btDesfazer->setEnabled(true);
+    atualizaDesfazer();
 }
 
 void TFormPrincipal::desfazerIncompleto(const std::string& mensagem) {
     mostraDesfazer(QString::fromUtf8("Script para desfazer incompleto:\n") + paraQString(mensagem));
 }
 
+namespace {
+
+// The footer during an application, and "Parar" looked at before each item's transaction.
+class AcompanhaJanela : public AcompanhaDesfazer {
+public:
+    explicit AcompanhaJanela(TFormPrincipal& w) : w_(w) { relogio_.start(); }
+    void itemRestaurado(std::size_t feitos, std::size_t total) override {
+        w_.mostraAndamento(TextoPassos("Desfazendo", feitos, total, "itens", relogio_));
+        w_.mantemViva();
+    }
+    bool pararSolicitado() override { return w_.pararSolicitado(); }
+
+private:
+    TFormPrincipal& w_;
+    QElapsedTimer relogio_;
+};
+
+std::string dataHora(const std::string& iso) {
+    if (iso.size() != 19)
+        return iso;
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + iso.substr(10);
+}
+
+std::string descreveExecucao(const ExecucaoGravada& e) {
+    std::string d = "de " + dataHora(e.quando) + " (" +
+                    (e.tipo == TipoArquivo::Medicamento ? "medicamentos" : "materiais") + ", " +
+                    (e.avante ? "anterior -> atual" : "atual -> anterior");
+    if (e.itensAlterados >= 0)
+        d += ", " + std::to_string(e.itensAlterados) + " itens alterados";
+    if (e.parada())
+        d += ", parada em " + std::to_string(e.itensFeitos) + " de " +
+             std::to_string(e.itensTotal) + " itens";
+    return d + ")";
+}
+
+} // namespace
+
 void TFormPrincipal::btDesfazerClick() {
-    if (ultimoDesfazer.isEmpty())
-        return;
-    const std::string caminho = caminhoArquivo(ultimoDesfazer);
-    if (!TFormShowMessage::ExibeMensagem(
-            "Desfazer a \xFAltima execu\xE7\xE3o? Cada linha alterada por ela volta ao valor que "
-            "tinha antes, se ningu\xE9m a alterou depois.\n\nScript: " +
-                deQString(ultimoDesfazer),
-            'Q', {0, 1}))
-        return;
-    ResultadoDesfazer r;
-    try {
-        r = AplicaDesfazer(ConexaoZeos, LeScriptDesfazer(caminho));
-    } catch (const ErroScriptDesfazer& e) {
-        TFormShowMessage::ExibeMensagem(e.what(), 'E', {2});
+    const std::vector<ExecucaoGravada> execucoes = ListaExecucoes(caminhoArquivo(pastaDesfazer));
+    if (execucoes.empty()) {
+        atualizaDesfazer();
         return;
     }
-    TFormShowMessage::ExibeMensagem(MensagemDesfazer(r), r.puladas > 0 ? 'C' : 'I', {2});
+    const int escolhida = TFormDesfazer::Escolhe(execucoes, this);
+    if (escolhida < 0 || escolhida >= static_cast<int>(execucoes.size()))
+        return;
+    const ExecucaoGravada& e = execucoes[static_cast<std::size_t>(escolhida)];
+    const QString script = QFile::decodeName(QByteArray::fromStdString(e.caminho));
+    std::string pergunta = "Desfazer a execu\xE7\xE3o " + descreveExecucao(e) +
+                           "? Cada linha alterada por ela volta ao valor que tinha antes, se "
+                           "ningu\xE9m a alterou depois.";
+    if (e.desfeita)
+        pergunta += " Ela j\xE1 foi desfeita em " + dataHora(e.desfeitaEm) + ".";
+    pergunta += "\n\nScript: " + deQString(QDir::toNativeSeparators(script));
+    if (!TFormShowMessage::ExibeMensagem(pergunta, 'Q', {0, 1}))
+        return;
+
+    ResultadoDesfazer r;
+    {
+        AcaoLonga acao(*this, "Parar o desfazer? O item em andamento termina de ser restaurado; os "
+                              "j\xE1 restaurados ficam, e desfazer de novo restaura o resto.");
+        mostraAndamento("Desfazendo...");
+        AcompanhaJanela acompanha(*this);
+        try {
+            r = AplicaDesfazer(ConexaoZeos, LeScriptDesfazer(e.caminho), &acompanha);
+        } catch (const ErroScriptDesfazer& erro) {
+            mostraAndamento(QString());
+            TFormShowMessage::ExibeMensagem(erro.what(), 'E', {2});
+            return;
+        }
+    }
+    if (r.interrompido) {
+        mostraAndamento(QString::fromUtf8("Desfazer parado: %1 de %2 itens")
+                            .arg(r.itensFeitos)
+                            .arg(r.itensTotal));
+    } else {
+        MarcaDesfeita(e.caminho, r);
+        mostraAndamento(QString::fromUtf8("Execução desfeita"));
+        mostraDesfazer(QString::fromUtf8("Execução desfeita; script:\n") +
+                       QDir::toNativeSeparators(script));
+        // The listing on screen was that run's: it no longer stands, so it is not offered
+        // for printing, nor as the base of the not-altered report.
+        if (!scriptDaListagem.isEmpty() && scriptDaListagem == script) {
+            lbItensAlterados->setLinhas({"Execu\xE7\xE3o " + descreveExecucao(e) + " desfeita.",
+                                         MensagemContagem(r)});
+            scriptDaListagem.clear();
+            btImprimeAlterados->hide();
+            btMedNaoAlterados->hide();
+            btMatNaoAlterados->hide();
+        }
+    }
+    std::string mensagem = MensagemDesfazer(r);
+    // Rows a later run changed stay as they are; say which, as codrex-cli undo does.
+    const std::size_t maximo = 10;
+    for (std::size_t i = 0; i < r.descricaoPuladas.size() && i < maximo; ++i)
+        mensagem += "\n" + r.descricaoPuladas[i];
+    if (r.descricaoPuladas.size() > maximo)
+        mensagem += "\n... e mais " + std::to_string(r.descricaoPuladas.size() - maximo);
+    TFormShowMessage::ExibeMensagem(mensagem, r.puladas > 0 || r.interrompido ? 'C' : 'I', {2});
 }

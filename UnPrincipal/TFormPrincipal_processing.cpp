@@ -16,7 +16,10 @@
 #include "widgets/Texto.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -64,20 +67,82 @@ std::string MensagemAborto(const std::string& causa, const std::vector<FalhaItem
     return texto;
 }
 
+// m:ss, or h:mm:ss from an hour on.
+QString duracao(double segundos) {
+    const long s = std::lround(segundos < 0 ? 0 : segundos);
+    return s >= 3600 ? QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0'))
+                              .arg(s % 60, 2, 10, QChar('0'))
+                     : QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+}
+
 } // namespace
 
+// "Prévia do processamento: 1 de 3 leituras - restam 0:08", for the steps of a long action
+// that are not items.
+QString TextoPassos(const QString& rotulo, std::size_t feitos, std::size_t total,
+                    const QString& unidade, const QElapsedTimer& relogio) {
+    QString t = rotulo + ": " + QString::number(feitos) + " de " + QString::number(total) + " " +
+                unidade;
+    if (feitos > 0 && feitos < total)
+        t += " - restam " + duracao(relogio.elapsed() / 1000.0 / static_cast<double>(feitos) *
+                                    static_cast<double>(total - feitos));
+    return t;
+}
+
 namespace {
+
+// The window during the run itself: "Parar" is looked at before each item, and between two
+// items (no transaction open) the window may repaint and take that click.
+class VigiaJanela : public ObservadorExecucao {
+public:
+    explicit VigiaJanela(TFormPrincipal& w) : w_(w) {}
+    void inicio(TipoArquivo, bool, bool, std::size_t total) override {
+        total_ = total;
+        w_.mantemViva(true);
+    }
+    void itemConcluido(const ItemExecucao& item) override {
+        ++feitos_;
+        ultimo_ = DescricaoItem(item.campos.codAtual, item.campos.codAnterior,
+                                item.campos.nomeComercial);
+        w_.mantemViva();
+    }
+    bool pararSolicitado() override { return w_.pararSolicitado(); }
+
+    std::size_t feitos_ = 0, total_ = 0;
+    std::string ultimo_;
+
+private:
+    TFormPrincipal& w_;
+};
 
 // The window's answers to the steps of a run: its questions in the message dialog, the
 // wait cursor while the index is made, the footer for the undo script.
 class InterlocutorJanela : public InterlocutorExecucao {
 public:
-    InterlocutorJanela(TFormPrincipal& w, bool material, bool avante)
-        : w_(w), material_(material), avante_(avante),
+    InterlocutorJanela(TFormPrincipal& w, TFormPrincipal::AcaoLonga& acao, bool material,
+                       bool avante)
+        : w_(w), acao_(acao), material_(material), avante_(avante),
           consultas_{w.ConexaoZeos, w.qyTemp, w.qyBusca, w.qyTroca} {}
 
-    bool querPrevia() override { return w_.ConexaoZeos.connected(); }
+    bool querPrevia() override {
+        if (!w_.ConexaoZeos.connected())
+            return false;
+        relogio_.start();
+        w_.mostraAndamento(QString::fromUtf8("Prévia do processamento..."));
+        return true;
+    }
+    bool andamentoPrevia(std::size_t feitos, std::size_t total) override {
+        w_.mostraAndamento(TextoPassos(QString::fromUtf8("Prévia do processamento"), feitos, total,
+                                       "leituras", relogio_));
+        w_.mantemViva(true);
+        return !w_.pararSolicitado();
+    }
     bool seguePrevia(const Previa& previa) override {
+        w_.mostraAndamento(QString());
+        if (w_.pararSolicitado()) {
+            paradoAntes_ = true;
+            return false;
+        }
         if (w_.respondePrevia(previa))
             return true;
         relatorioPrevia_ = RelatorioPrevia(previa);
@@ -94,14 +159,25 @@ public:
                                                               s),
                                                'Q', {0, 1});
     }
-    void criandoIndice() override { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    // One statement the server takes its time over: "Parar" can only keep the run from
+    // starting after it.
+    void criandoIndice() override {
+        acao_.pergunta("Parar? A cria\xE7\xE3o do \xEDndice j\xE1 enviada termina no servidor e o "
+                       "processamento n\xE3o come\xE7" "a; nada mais \xE9 alterado.");
+        w_.mostraAndamento(QString::fromUtf8("Criando o índice (aguarde)..."));
+        w_.mantemViva(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
     void indiceCriado(const ResultadoCriacaoIndice& r) override {
         QApplication::restoreOverrideCursor();
+        w_.mostraAndamento(QString());
         if (!r.criado)
             TFormShowMessage::ExibeMensagem(r.mensagem, 'C', {2});
     }
     // Every run that sends anything leaves its undo script, unasked.
     std::unique_ptr<EscritorDesfazer> abreDesfazer() override {
+        acao_.pergunta("Parar o processamento? O item em andamento termina; os itens j\xE1 "
+                       "processados ficam gravados, na listagem e no script para desfazer.");
         return w_.novoEscritorDesfazer(material_, avante_);
     }
     void desfazerFinalizado(const std::string& caminho) override {
@@ -113,9 +189,13 @@ public:
     ConsultasProcessamento* consultas() override { return &consultas_; }
 
     const std::vector<std::string>& relatorioPrevia() const { return relatorioPrevia_; }
+    bool paradoAntes() const { return paradoAntes_; }
 
 private:
     TFormPrincipal& w_;
+    TFormPrincipal::AcaoLonga& acao_;
+    QElapsedTimer relogio_;
+    bool paradoAntes_ = false;
     bool material_, avante_;
     ConsultasProcessamento consultas_;
     std::vector<std::string> relatorioPrevia_;
@@ -146,7 +226,13 @@ void TFormPrincipal::btProcessaMedClick() {
 
     const bool material = d.ramo == RamoProcessamento::Material;
     const bool avante = rgTipoProcessamento->itemIndex() == 0;
-    InterlocutorJanela interlocutor(*this, material, avante);
+    // What the footer said of an earlier run belongs to that run.
+    mostraAndamento(QString());
+    scriptDestaExecucao_.clear();
+    std::optional<AcaoLonga> acao;
+    acao.emplace(*this, "Parar? A pr\xE9via em andamento termina e o processamento n\xE3o "
+                        "come\xE7" "a; nada \xE9 enviado ao banco.");
+    InterlocutorJanela interlocutor(*this, *acao, material, avante);
     PassosExecucao passos(ConexaoZeos.settings(), material ? cdsMaterial : cdsMedicamento, avante,
                           ckAlteraValor->isChecked());
     passos.esperaIndice(EsperaIndiceSegundos);
@@ -156,9 +242,11 @@ void TFormPrincipal::btProcessaMedClick() {
         lbAndamento->repaint();
     });
     ColetaFalhas falhas;
+    VigiaJanela vigia(*this);
     ResultadoPassos r;
     try {
-        r = passos.executa(interlocutor, {&andamento, &falhas}, listagem, *pbProgresso);
+        r = passos.executa(interlocutor, {&andamento, &falhas, &vigia}, listagem, *pbProgresso);
+        acao.reset();
     } catch (const std::exception& e) {
         // An aborted run still shows what it did before the failure; the error itself goes
         // on to the error box, and no button of this run appears.
@@ -174,8 +262,15 @@ void TFormPrincipal::btProcessaMedClick() {
         TFormShowMessage::ExibeMensagem(MensagemBancoOcupado(r.ocupadoDesde, r.ocupadoOrigem), 'E', {2});
         return;
     case FimPassos::RecusadoNaPrevia:
+        if (interlocutor.paradoAntes()) {
+            TFormShowMessage::ExibeMensagem("Processamento parado antes de come\xE7" "ar: nada foi "
+                                            "enviado ao banco de dados.",
+                                            'I', {2});
+            return;
+        }
         // "Não" sends nothing and shows the whole preview instead.
         lbItensAlterados->setLinhas(interlocutor.relatorioPrevia());
+        scriptDaListagem.clear();
         return;
     case FimPassos::SemSessao:
     case FimPassos::Executado:
@@ -183,11 +278,30 @@ void TFormPrincipal::btProcessaMedClick() {
     }
 
     lbItensAlterados->setLinhas(listagem);
+    scriptDaListagem = scriptDestaExecucao_;
+    const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
+    if (r.processamento.interrompido) {
+        // Like codrex-cli stopped by a signal: how far it got, and what is kept of it. The
+        // not-altered report would count the items never reached, so it is not offered.
+        btMatNaoAlterados->hide();
+        btMedNaoAlterados->hide();
+        mostraAndamento(paraQString(AndamentoExecucao::Texto(vigia.feitos_, vigia.total_, {})) +
+                        " - parado");
+        std::string texto = "Processamento parado a pedido: " + std::to_string(vigia.feitos_) +
+                            " de " + std::to_string(vigia.total_) + " itens processados";
+        texto += vigia.ultimo_.empty() ? std::string(".")
+                                       : "; o \xFAltimo foi " + vigia.ultimo_ + ".";
+        texto += " A listagem e o script para desfazer t\xEAm todos os itens processados.";
+        if (r.processamento.itensErroTroca > 0 || r.processamento.itensErroSoRegistro > 0)
+            texto += " " + fim.texto;
+        TFormShowMessage::ExibeMensagem(texto, 'C', {2});
+        btImprimeAlterados->show();
+        return;
+    }
     if (material)
         btMatNaoAlterados->show();
     else
         btMedNaoAlterados->show();
-    const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
     TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
     btImprimeAlterados->show();
 }

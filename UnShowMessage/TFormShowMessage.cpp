@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -149,6 +152,29 @@ TFormShowMessage::TFormShowMessage(QWidget* parent)
     setTabOrder(btOK, btSim);
 }
 
+// Longer texts of our own (a script's path, a list of failures) must be read whole: the
+// dialog grows downwards as far as the screen allows and the text scrolls beyond that. The
+// program's short messages fit the design size and keep it.
+void TFormShowMessage::ajustaAoTexto() {
+    QTextDocument* doc = mmMensagem->document();
+    doc->setTextWidth(mmMensagem->width() - 2 * mmMensagem->frameWidth());
+    const int precisa = static_cast<int>(std::ceil(doc->size().height())) + 4;
+    const int extra = precisa - mmMensagem->height();
+    if (extra <= 0)
+        return;
+    int livre = extra;
+    if (QScreen* tela = QGuiApplication::primaryScreen())
+        livre = std::max(0, tela->availableGeometry().height() - 80 - height());
+    const int cresce = std::min(extra, livre);
+    setFixedSize(width(), height() + cresce);
+    pnIcones->resize(pnIcones->width(), pnIcones->height() + cresce);
+    pnMensagens->resize(pnMensagens->width(), pnMensagens->height() + cresce);
+    mmMensagem->resize(mmMensagem->width(), mmMensagem->height() + cresce);
+    pnBotoes->move(pnBotoes->x(), pnBotoes->y() + cresce);
+    if (cresce < extra)
+        mmMensagem->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 TFormShowMessage::~TFormShowMessage() {
     --instancias_;
 }
@@ -246,6 +272,7 @@ bool TFormShowMessage::ExibeMensagem(const std::string& Msg, char Tipo,
     for (int i = 0; i < vazias; ++i)
         dlg->mmMensagem->adicionaLinha(QString());
     dlg->mmMensagem->adicionaLinha(paraQString(Msg));
+    dlg->ajustaAoTexto();
     dlg->setWindowTitle("Clovia");
 
     // A call without buttons would leave a dialog nobody can close.

@@ -64,6 +64,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void ajustaAoTexto();
     QPushButton* criaBotao(const char* nome, const QString& caption, int esquerda,
                            Resultado resultado);
     QLabel* criaIcone(const char* nome, char tipo);

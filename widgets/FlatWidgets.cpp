@@ -146,7 +146,8 @@ TFlatMemo::TFlatMemo(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
     setFrameStyle(QFrame::NoFrame);
     setLineWrapMode(QTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WordWrap);
+    // A path or a code list without blanks still breaks inside the box, never past its edge.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextInteractionFlags(Qt::NoTextInteraction);

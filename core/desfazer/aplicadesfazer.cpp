@@ -76,7 +76,8 @@ void confereChaves(db::Query& q, const ScriptDesfazer& script) {
 
 } // namespace
 
-ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer& script) {
+ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer& script,
+                                 AcompanhaDesfazer* acompanha) {
     db::Query q(conexao, "qyDesfazer");
     q.setSQL("SELECT DATABASE()");
     q.open();
@@ -103,8 +104,15 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
     ResultadoDesfazer r;
     r.cortado = script.cortado;
     r.aviso = MensagemCorte(script);
+    for (std::size_t k = 0; k < ordem.size(); ++k)
+        if (k == 0 || ordem[k].item != ordem[k - 1].item)
+            ++r.itensTotal;
     std::size_t i = 0;
     while (i < ordem.size()) {
+        if (acompanha && acompanha->pararSolicitado()) {
+            r.interrompido = true;
+            break;
+        }
         std::size_t fim = i;
         while (fim < ordem.size() && ordem[fim].item == ordem[i].item)
             ++fim;
@@ -149,13 +157,22 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
         r.descricaoPuladas.insert(r.descricaoPuladas.end(), item.descricaoPuladas.begin(),
                                   item.descricaoPuladas.end());
         i = fim;
+        ++r.itensFeitos;
+        if (acompanha)
+            acompanha->itemRestaurado(r.itensFeitos, r.itensTotal);
     }
     return r;
 }
 
 std::string MensagemDesfazer(const ResultadoDesfazer& r) {
     const std::string corte = r.aviso.empty() ? "" : " " + r.aviso;
-    return MensagemContagem(r) + corte;
+    // Applying the same script again later goes on where this one stopped.
+    const std::string parada =
+        r.interrompido ? "Desfazer parado a pedido depois de " + std::to_string(r.itensFeitos) +
+                             " de " + std::to_string(r.itensTotal) +
+                             " itens; desfa\xE7" "a de novo para restaurar o resto. "
+                       : "";
+    return parada + MensagemContagem(r) + corte;
 }
 
 std::string MensagemContagem(const ResultadoDesfazer& r) {

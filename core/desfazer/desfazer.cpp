@@ -646,6 +646,10 @@ std::string EscritorDesfazer::cabecalho(bool completo) const {
          (avante_ ? "avante" : "reverso") + " " + (comPreco_ ? "com-preco" : "sem-preco") + " " +
          quando_ + "\n";
     h += std::string("-- codrex:estado ") + (completo ? "completo" : "em-andamento") + "\n";
+    // Whether the run went to its end or was stopped, for whoever lists the runs later.
+    if (completo)
+        h += "-- codrex:itens " + std::to_string(feitos_) + " de " + std::to_string(total_) +
+             " alterados " + std::to_string(alterados_) + "\n";
     h += "-- Cada linha volta ao valor anterior \xE0 execu\xE7\xE3o apenas se ainda guarda o "
          "valor que a execu\xE7\xE3o gravou.\n";
     h += completo ? "-- Aplique com: codrex-cli undo ARQUIVO (ou o cliente mariadb)\n"
@@ -657,7 +661,8 @@ std::string EscritorDesfazer::cabecalho(bool completo) const {
     return h;
 }
 
-void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t) {
+void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t total) {
+    total_ = total;
     if (!conexao_)
         throw std::logic_error("EscritorDesfazer: usaConexao() antes da execu\xE7\xE3o");
     tipo_ = tipo;
@@ -820,6 +825,7 @@ void EscritorDesfazer::registroEfetivado(const ItemExecucao&) {
 }
 
 void EscritorDesfazer::trocaEfetivada(const ItemExecucao&, unsigned long long, const std::string&) {
+    ++alterados_;
     encerraBloco(blocoTroca_, nullptr);
 }
 
@@ -841,6 +847,7 @@ void EscritorDesfazer::encerraBloco(int& bloco, const FalhaItem* falha) {
 }
 
 void EscritorDesfazer::itemConcluido(const ItemExecucao&) {
+    ++feitos_;
     blocoRegistro_ = blocoTroca_ = -1;
 }
 

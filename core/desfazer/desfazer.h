@@ -173,6 +173,7 @@ private:
     std::string conversaoPreco_;
     std::map<std::string, std::string> precosGravados_;
     std::string colunasTroca_;
+    std::size_t total_ = 0, feitos_ = 0, alterados_ = 0;
 
     int blocoRegistro_ = -1, blocoTroca_ = -1; // the item's blocks awaiting their COMMIT
     std::vector<Bloco> blocos_;                // every block written, in run order

@@ -36,7 +36,10 @@ bool PassosExecucao::previaAprovada(InterlocutorExecucao& interlocutor, Resultad
     db::ConexaoZeos conexao(servidor_);
     conexao.setObserver(log_);
     conexao.connect();
-    r.previa = PreveProcessamento(tabela_, avante_ ? 0 : 1, alteraValor_, conexao);
+    r.previa = PreveProcessamento(tabela_, avante_ ? 0 : 1, alteraValor_, conexao,
+                                  [&](std::size_t feitos, std::size_t total) {
+                                      return interlocutor.andamentoPrevia(feitos, total);
+                                  });
     conexao.disconnect();
     return interlocutor.seguePrevia(*r.previa);
 }

@@ -25,6 +25,9 @@ public:
     virtual bool querPrevia() { return true; }
     // What the preview found; false ends the steps there, with nothing written at all.
     virtual bool seguePrevia(const Previa&) { return true; }
+    // How far the preview is, after each of its long statements; false skips what it can
+    // still skip (the answer to seguePrevia decides the rest).
+    virtual bool andamentoPrevia(std::size_t /*feitos*/, std::size_t /*total*/) { return true; }
 
     // There is no index on the price rows' code column: create it before the run? Asked
     // only when the server could say how long the run would take either way.

@@ -151,5 +151,8 @@ std::string PerguntaIndice(TipoArquivo tipo, const SituacaoIndice& s) {
            " itens deve levar cerca de " + DuracaoAproximada(s.segundosSem) +
            "; com ele, cerca de " + DuracaoAproximada(s.segundosCom) +
            " (cria\xE7\xE3o do \xEDndice inclu\xED"
-           "da).\n\nDeseja criar o \xEDndice agora?";
+           "da).\n\nDeseja criar o \xEDndice agora? Com \"N\xE3o\", o processamento come\xE7"
+           "a em seguida sem o \xEDndice e leva cerca de " +
+           DuracaoAproximada(s.segundosSem) +
+           "; \"Parar\", no rodap\xE9, o interrompe entre dois itens.";
 }

@@ -391,6 +391,42 @@ std::string codigos(const ItemPrevisto& i) {
     return i.antigo + ">" + i.novo;
 }
 
+// What the first chain does to the rows of its first item, when a later item takes them over:
+// they end with the last taker's code (and price), while the listing shows the first item
+// going to its own new code. Empty when no chain hands rows on.
+std::string desfechoCadeia(const Previa& pv) {
+    auto seguinte = [&](std::size_t x) {
+        std::size_t proximo = pv.itens.size();
+        for (const Achado& a : pv.achados)
+            if (a.tipo == TipoAchado::Cadeia && a.itens.size() == 2 && a.itens[0] == x &&
+                a.itens[1] > x &&
+                pv.itens[a.itens[1]].alterado)
+                proximo = std::min(proximo, a.itens[1]);
+        return proximo;
+    };
+    auto nome = [&](std::size_t i) {
+        std::string n = pv.itens[i].campos.nomeComercial;
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
+        return n + " (" + codigos(pv.itens[i]) + ")";
+    };
+    for (const Achado& a : pv.achados) {
+        if (a.tipo != TipoAchado::Cadeia || a.itens.size() < 2)
+            continue;
+        const std::size_t x = a.itens.front();
+        if (!pv.itens[x].alterado || seguinte(x) == pv.itens.size())
+            continue;
+        std::size_t fim = x;
+        for (std::size_t p; (p = seguinte(fim)) != pv.itens.size();)
+            fim = p; // indices only grow: no loop
+        return "  As linhas de " + nome(x) + " terminar\xE3o com o c\xF3"
+               "digo " + pv.itens[fim].novo + (pv.comPreco ? " e o pre\xE7o" : "") + " de " +
+               nome(fim) + ", e n\xE3o com " + pv.itens[x].novo +
+               " como mostra a listagem.\n";
+    }
+    return {};
+}
+
 // The items in the walk's order, and every code whose rows the replay may need: rows move
 // onto new codes that later items search for, so both are read, and the registration update
 // follows the previous code. A new code the column would cut is read as it would be stored.
@@ -420,9 +456,23 @@ std::vector<std::string> leItens(const ItemTable& tabela, const Estrutura& s, Pr
 
 // Every Unimed price row that carries one of the codes, in the primary key's order, with its
 // code's key. The server matches the codes as the run's statements will.
+// How far the long statements of a preview are, for a front end that shows it and may ask
+// to stop; a stop skips the timed look-ups still to come.
+struct AndamentoPrevia {
+    const std::function<bool(std::size_t, std::size_t)>& ouvinte;
+    std::size_t feitos = 0, previstos = 0;
+    bool segue = true;
+    void passo() {
+        ++feitos;
+        if (ouvinte && !ouvinte(feitos, previstos))
+            segue = false;
+    }
+};
+
 std::vector<LinhaPreco> leLinhas(db::ConexaoZeos& conexao, TipoArquivo tipo, const Estrutura& s,
                                  const PesosCodigo& pesos,
-                                 const std::vector<std::string>& codigosPedidos) {
+                                 const std::vector<std::string>& codigosPedidos,
+                                 AndamentoPrevia& andamento) {
     using namespace db;
     const EsquemaRamo& e = EsquemaDe(tipo);
     const bool temChave = s.chave.size() == 1;
@@ -437,6 +487,10 @@ std::vector<LinhaPreco> leLinhas(db::ConexaoZeos& conexao, TipoArquivo tipo, con
         " WHERE " + FiltroUnimed() + " AND " + v + "." + e.codigo + " IN (";
     std::vector<LinhaPreco> linhas;
     Query q(conexao, "qyPrevia");
+    andamento.previstos = (codigosPedidos.size() + kCodigosPorLeitura - 1) / kCodigosPorLeitura +
+                          (s.indice ? kAmostras : kAmostrasSemIndice);
+    if (andamento.ouvinte)
+        andamento.ouvinte(0, andamento.previstos);
     for (std::size_t a = 0; a < codigosPedidos.size(); a += kCodigosPorLeitura) {
         std::string sql = inicio;
         const std::size_t b = std::min(codigosPedidos.size(), a + kCodigosPorLeitura);
@@ -458,6 +512,7 @@ std::vector<LinhaPreco> leLinhas(db::ConexaoZeos& conexao, TipoArquivo tipo, con
             l.descricao = q.valueAt(row, 6);
             linhas.push_back(std::move(l));
         }
+        andamento.passo();
     }
     std::sort(linhas.begin(), linhas.end(), [](const LinhaPreco& a, const LinhaPreco& b) {
         return comparaValor(a.chave, b.chave) < 0;
@@ -808,7 +863,7 @@ void resolveEmAberto(Previa& pv, db::ConexaoZeos& conexao, const Estrutura& s,
 
 // How long the run would take: a few look-ups spread over the file, timed one by one as the
 // run sends them; the registration update and the code update find their rows the same way.
-void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao) {
+void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao, AndamentoPrevia& andamento) {
     std::vector<std::size_t> comCodigo;
     for (std::size_t i = 0; i < pv.itens.size(); ++i)
         if (!CodigoVazio(pv.itens[i].antigo))
@@ -816,7 +871,8 @@ void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao) {
     const std::size_t cronometradas = pv.indice ? kAmostras : kAmostrasSemIndice;
     db::Query q(conexao, "qyPreviaBusca");
     std::vector<double> tempos;
-    for (std::size_t k = 0; k < cronometradas && k < comCodigo.size(); ++k) {
+    andamento.previstos = andamento.feitos + std::min(cronometradas, comCodigo.size());
+    for (std::size_t k = 0; k < cronometradas && k < comCodigo.size() && andamento.segue; ++k) {
         const std::string& codigo =
             pv.itens[comCodigo[k * comCodigo.size() / cronometradas]].antigo;
         const auto t0 = std::chrono::steady_clock::now();
@@ -824,6 +880,7 @@ void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao) {
         q.open();
         tempos.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        andamento.passo();
     }
     // The median: one slow first statement must not make a minute an hour.
     if (!tempos.empty()) {
@@ -855,7 +912,9 @@ bool Previa::mudaSentido() const {
 }
 
 Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
-                          db::ConexaoZeos& conexao) {
+                          db::ConexaoZeos& conexao,
+                          const std::function<bool(std::size_t, std::size_t)>& ouvinte) {
+    AndamentoPrevia andamento{ouvinte};
     Previa pv;
     pv.tipo = tabela.tipo();
     pv.avante = rgTipoProcessamento == 0;
@@ -867,7 +926,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     pv.indice = s.indice;
     const std::vector<std::string> codigosPedidos = leItens(tabela, s, pv);
     const PesosCodigo pesos(conexao, s.codigo, codigosPedidos);
-    Tabela t(leLinhas(conexao, pv.tipo, s, pesos, codigosPedidos));
+    Tabela t(leLinhas(conexao, pv.tipo, s, pesos, codigosPedidos, andamento));
     achadosDoArquivo(pv, pesos, t);
     // The first code that finds rows, whose plan stands for the codes the run will have
     // moved rows onto.
@@ -879,7 +938,7 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
         }
     std::vector<LinhaEmAberto> emAberto = reproduz(pv, s, pesos, t);
     resolveEmAberto(pv, conexao, s, emAberto, codigoPlano);
-    estimaDuracao(pv, conexao);
+    estimaDuracao(pv, conexao, andamento);
     if (!pv.indice)
         pv.achados.push_back({TipoAchado::SemIndice, {}, std::string(e.valores) + "." + e.codigo});
     return pv;
@@ -982,6 +1041,7 @@ std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
     };
     item(TipoAchado::Cadeia, "encadeamento(s) (o c\xF3"
                              "digo novo de um item \xE9 o antigo de outro)");
+    s += desfechoCadeia(pv);
     item(TipoAchado::Ciclo, "ciclo(s) de c\xF3"
                             "digos");
     item(TipoAchado::Longo, "valor(es) maior(es) que a coluna do banco");

@@ -10,6 +10,7 @@
 #include "core/execucao/regras.h"
 #include "db/ConexaoZeos.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,13 @@ struct Previa {
 
 // Reads and simulates. rgTipoProcessamento and alteraValor as ProcessaItens takes them.
 // Throws on a lost connection or a missing column (the message names it); sends SELECTs only.
-Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
-                          db::ConexaoZeos& conexao);
+//
+// `andamento`, when given, hears after each of the few long statements how many of how many
+// are done; false from it skips the timed look-ups still to come (the estimate then rests on
+// fewer of them), for a front end that was asked to stop.
+Previa PreveProcessamento(
+    const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor, db::ConexaoZeos& conexao,
+    const std::function<bool(std::size_t feitos, std::size_t total)>& andamento = {});
 
 // The fixed word of a finding: chain, cycle, shared-old-code, new-code-in-use, too-long,
 // bad-price, no-index.

@@ -2,6 +2,7 @@
 // leaves its undo script in the folder, the footer names it, and "Desfazer última execução"
 // asks first, then restores and says how many rows came back and how many were left alone.
 #include "Codrex/TApplication.h"
+#include "UnDesfazer/TFormDesfazer.h"
 #include "apoio_modal.h"
 #include "janela_apoio.h"
 #include "widgets/FlatWidgets.h"
@@ -66,7 +67,7 @@ class DesfazerJanelaTest : public QObject, private JanelaNoBanco {
 private slots:
     void init() {
         abreJanela(kBanco, kDados);
-        w_->pastaDesfazer = scripts_.filePath("desfazer");
+        w_->definePastaDesfazer(scripts_.filePath("desfazer"));
     }
     void cleanup() { fechaJanela(); }
 
@@ -104,6 +105,7 @@ private slots:
 
         // "Não": nothing is sent.
         TFormShowMessage::programarRespostas({false});
+        TFormDesfazer::programarEscolha(0);
         w_->btDesfazer->click();
         QCOMPARE(TFormShowMessage::mensagensExibidas().size(), std::size_t{1});
         QCOMPARE(TFormShowMessage::mensagensExibidas()[0].tipo, 'Q');
@@ -116,6 +118,7 @@ private slots:
         // "Sim": the rows come back and the end message counts them.
         TFormShowMessage::limparMensagens();
         TFormShowMessage::programarRespostas({true, true});
+        TFormDesfazer::programarEscolha(0);
         w_->btDesfazer->click();
         const auto& msgs = TFormShowMessage::mensagensExibidas();
         QCOMPARE(msgs.size(), std::size_t{2});
@@ -131,12 +134,17 @@ private slots:
         testdb::executar(banco_, "UPDATE valoresmedicamentos SET VALMEDvalor = 1.00 WHERE "
                                  "VALMEDcodigo = 3");
         TFormShowMessage::programarRespostas({true, true});
+        TFormDesfazer::programarEscolha(0);
         w_->btDesfazer->click();
         const auto& msgs = TFormShowMessage::mensagensExibidas();
         QCOMPARE(msgs.size(), std::size_t{2});
         QCOMPARE(msgs[1].tipo, 'C');
-        QCOMPARE(msgs[1].texto, utf8ParaCp1252("2 linha(s) restaurada(s), 1 linha(s) ignorada(s) "
-                                               "por terem sido alteradas depois da execução."));
+        // The counts, then the row left alone, named by its key.
+        QCOMPARE(msgs[1].texto.substr(0, msgs[1].texto.find('\n')),
+                 utf8ParaCp1252("2 linha(s) restaurada(s), 1 linha(s) ignorada(s) "
+                                "por terem sido alteradas depois da execução."));
+        QVERIFY2(msgs[1].texto.find("\nvaloresmedicamentos VALMEDcodigo = 3:") != std::string::npos,
+                 msgs[1].texto.c_str());
         QCOMPARE(testdb::valor(banco_, "SELECT CONCAT(VALMEDcodigoitemconvenio, '/', VALMEDvalor) "
                                        "FROM valoresmedicamentos WHERE VALMEDcodigo = 3"),
                  std::optional<std::string>("201/1.00"));
@@ -152,6 +160,7 @@ private slots:
                         d->btNao->isVisible() && !d->btOK->isVisible();
             d->btNao->click();
         });
+        TFormDesfazer::programarEscolha(0);
         w_->btDesfazer->click();
         QVERIFY(perguntou);
         QCOMPARE(estado(), processado);

@@ -3,6 +3,7 @@
 // files written on the fly and loaded through the window's own "1º Passo" handlers, a record
 // of the statements the session sent, and PDF read-back.
 #include "core/base/cp1252.h"
+#include "UnDesfazer/TFormDesfazer.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnPrincipal/globals.h"
 #include "UnShowMessage/TFormShowMessage.h"
@@ -89,6 +90,7 @@ inline std::unique_ptr<TFormPrincipal> janelaConectada(const db::ConnectionSetti
 inline void limpaCapturas() {
     CaixaErro::capturar(true);
     CaixaErro::limpar();
+    TFormDesfazer::limparEscolha();
     TFormShowMessage::limparMensagens();
     DialogoArquivo::limparProgramados();
     DialogoImpressao::descartarResposta();
