@@ -23,6 +23,9 @@ class ItemTableModel;
 class TFormConexao;
 class DialogoArquivo;
 class EscritorDesfazer;
+namespace db {
+class TravaExecucao;
+}
 
 class TFormPrincipal : public QWidget {
     Q_OBJECT
@@ -155,6 +158,9 @@ private:
     std::unique_ptr<EscritorDesfazer> novoEscritorDesfazer(bool material, bool avante);
     // Puts it in restoring order and shows it in the footer as the one to undo.
     void terminaDesfazer(EscritorDesfazer* escritor);
+    // The database's run lock, taken for a run or an undo; none, after saying so (and then
+    // what to do: `depois`), when another run holds it.
+    std::unique_ptr<db::TravaExecucao> tomaTrava(const char* depois);
 
     bool formShowFeito_ = false;
     QString textoDesfazer_; // what lbDesfazer shows, before cutting it to the footer

@@ -5,6 +5,7 @@
 #include "core/desfazer/aplicadesfazer.h"
 #include "core/desfazer/desfazer.h"
 #include "UnShowMessage/TFormShowMessage.h"
+#include "db/TravaExecucao.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/Texto.h"
@@ -124,6 +125,11 @@ void TFormPrincipal::btDesfazerClick() {
             "tinha antes, se ningu\xE9m a alterou depois.\n\nScript: " +
                 deQString(ultimoDesfazer),
             'Q', {0, 1}))
+        return;
+    // Not while a run, from here or elsewhere, writes the same rows.
+    const std::unique_ptr<db::TravaExecucao> trava = tomaTrava("desfa\xE7"
+                                                               "a a execu\xE7\xE3o de novo.");
+    if (!trava)
         return;
     ResultadoDesfazer r;
     try {

@@ -6,6 +6,7 @@
 #include "core/desfazer/desfazer.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
+#include "core/execucao/vigiatrava.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "db/TravaExecucao.h"
 #include "widgets/FlatWidgets.h"
@@ -89,6 +90,21 @@ std::string dataBrasileira(const std::string& iso) {
 
 } // namespace
 
+std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const char* depois) {
+    auto trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
+    if (trava->obtida())
+        return trava;
+    std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco "
+                        "de dados";
+    if (!trava->desde().empty())
+        texto += " desde " + dataBrasileira(trava->desde());
+    if (!trava->origem().empty())
+        texto += " (m\xE1quina " + trava->origem() + ")";
+    texto += std::string(". Aguarde o t\xE9rmino e ") + depois;
+    TFormShowMessage::ExibeMensagem(texto, 'E', {2});
+    return nullptr;
+}
+
 void TFormPrincipal::btProcessaMedClick() {
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
@@ -97,18 +113,9 @@ void TFormPrincipal::btProcessaMedClick() {
     // happens when it is taken, not even the preview; it is held until the run ends.
     std::unique_ptr<db::TravaExecucao> trava;
     if (d.passaGuarda && d.ramo != RamoProcessamento::Nenhum) {
-        trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
-        if (!trava->obtida()) {
-            std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco "
-                                "de dados";
-            if (!trava->desde().empty())
-                texto += " desde " + dataBrasileira(trava->desde());
-            if (!trava->origem().empty())
-                texto += " (m\xE1quina " + trava->origem() + ")";
-            texto += ". Aguarde o t\xE9rmino e processe o arquivo de novo.";
-            TFormShowMessage::ExibeMensagem(texto, 'E', {2});
+        trava = tomaTrava("processe o arquivo de novo.");
+        if (!trava)
             return;
-        }
     }
 
     // Then the preview: "Não" to its question leaves nothing sent at all. Then the offer of
@@ -137,6 +144,11 @@ void TFormPrincipal::btProcessaMedClick() {
     observadores.adiciona(&andamento);
     observadores.adiciona(&falhas);
     observadores.adiciona(desfazer.get());
+    std::unique_ptr<VigiaTrava> vigia;
+    if (trava) {
+        vigia = std::make_unique<VigiaTrava>(*trava);
+        observadores.adiciona(vigia.get());
+    }
     try {
         r = ExecutaProcessamento(rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(),
                                  ckAlteraValor->isChecked(), cdsMedicamento, cdsMaterial, consultas,
@@ -153,6 +165,10 @@ void TFormPrincipal::btProcessaMedClick() {
         throw;
     }
     terminaDesfazer(desfazer.get());
+    // Read before the lock goes: the watch asks it.
+    const bool travaPerdida = vigia && vigia->perdida();
+    const std::string erroTrava = travaPerdida ? vigia->erro() : std::string();
+    vigia.reset();
     trava.reset();
 
     if (r.passouGuarda) {
@@ -161,7 +177,19 @@ void TFormPrincipal::btProcessaMedClick() {
             btMedNaoAlterados->show();
         else if (r.botao == BotaoNaoAlterados::Materiais)
             btMatNaoAlterados->show();
-        const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
+        MensagemFinal fim = MensagemFimProcessamento(r.processamento);
+        if (travaPerdida)
+            fim = {"E",
+                   (erroTrava.empty()
+                        ? std::string("Processamento interrompido: a trava do banco de dados foi "
+                                      "perdida (a conex\xE3o dela caiu ou outro processamento a "
+                                      "tomou), e continuar poderia gravar junto com outro "
+                                      "processamento. ")
+                        : "Processamento interrompido: n\xE3o foi poss\xEDvel confirmar a trava "
+                          "do banco de dados (" +
+                              erroTrava + "). ") +
+                       std::to_string(r.processamento.itens) +
+                       " item(ns) processado(s) antes da interrup\xE7\xE3o.\n\n" + fim.texto};
         TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
     }
     btImprimeAlterados->show();

@@ -9,6 +9,7 @@
 #include "core/arquivo/import.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
+#include "core/execucao/vigiatrava.h"
 #include "core/listagens/reports.h"
 #include "cli/check.h"
 #include "cli/options.h"
@@ -164,6 +165,26 @@ void verificaIndice(const cli::Opcoes& o, const db::ConnectionSettings& servidor
         erro(r.mensagem);
 }
 
+// The lock of the database is taken, by another run or another undo.
+void recusaOcupado(const db::TravaExecucao& trava) {
+    std::cerr << "another Codrex run is processing this database since "
+              << (trava.desde().empty() ? std::string("an unknown time") : trava.desde())
+              << (trava.origem().empty() ? std::string() : " (from " + trava.origem() + ")")
+              << "; nothing was sent" << std::endl;
+}
+
+// The lock before anything is sent; none when connecting failed (the reason on stderr).
+std::unique_ptr<db::TravaExecucao> trava(const db::ConnectionSettings& servidor) {
+    try {
+        return std::make_unique<db::TravaExecucao>(servidor);
+    } catch (const std::exception& e) {
+        erro(e.what());
+        // The library's message may name neither: say which server was tried.
+        erro("Servidor: " + db::enderecoServidor(servidor));
+        return nullptr;
+    }
+}
+
 // Failures of our own, before anything was sent: an output that cannot be written.
 bool abreSaidas(const std::function<void()>& abre) {
     try {
@@ -211,20 +232,11 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     }
 
     // One run per database: the lock comes before the run's own session even connects.
-    std::unique_ptr<db::TravaExecucao> trava;
-    try {
-        trava = std::make_unique<db::TravaExecucao>(servidor);
-    } catch (const std::exception& e) {
-        erro(e.what());
-        // The library's message may name neither: say which server was tried.
-        erro("Servidor: " + db::enderecoServidor(servidor));
+    std::unique_ptr<db::TravaExecucao> trava = ::trava(servidor);
+    if (!trava)
         return FalhaConexao;
-    }
     if (!trava->obtida()) {
-        std::cerr << "another Codrex run is processing this database since "
-                  << (trava->desde().empty() ? std::string("an unknown time") : trava->desde())
-                  << (trava->origem().empty() ? std::string() : " (from " + trava->origem() + ")")
-                  << "; nothing was sent" << std::endl;
+        recusaOcupado(*trava);
         return BancoOcupado;
     }
 
@@ -271,6 +283,8 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     ObservadoresExecucao observadores;
     observadores.adiciona(&acompanha);
     observadores.adiciona(desfazer.get());
+    VigiaTrava vigia(*trava);
+    observadores.adiciona(&vigia);
     // The undo script is put in restoring order however the run ended.
     auto terminaDesfazer = [&]() -> bool {
         if (!desfazer)
@@ -312,6 +326,18 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     }
     if (!desfazerTerminado)
         return ExecucaoAbortada;
+    if (r.interrompido && vigia.perdida()) {
+        if (!vigia.erro().empty()) {
+            // The server does not answer: as a lost connection, one statement earlier.
+            erro(vigia.erro());
+            erro("run aborted: the database lock could not be confirmed: " + ondeParou());
+        } else {
+            erro("the database lock was lost (its connection is gone, or another run holds it): "
+                 "stopped before the next item, so as not to write alongside another run: " +
+                 ondeParou() + (arqNaoAlterados ? "; the not-altered report was not made" : ""));
+        }
+        return ExecucaoAbortada;
+    }
     if (r.interrompido) {
         erro("stopped by signal " + std::to_string(cli::sinalRecebido()) + ": " + ondeParou() +
              (arqNaoAlterados ? "; the not-altered report was not made" : ""));
@@ -394,6 +420,14 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (!script.completo)
         aviso("The run that wrote this script did not finish: applying what it committed, "
               "last first.");
+    // Undoing while a run writes the same rows would leave both halves done.
+    std::unique_ptr<db::TravaExecucao> trava = ::trava(servidor);
+    if (!trava)
+        return FalhaConexao;
+    if (!trava->obtida()) {
+        recusaOcupado(*trava);
+        return BancoOcupado;
+    }
     std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
     if (!conexao)
         return FalhaConexao;

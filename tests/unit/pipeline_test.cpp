@@ -204,7 +204,7 @@ TEST(Pipeline, BothModesSendTheSameStatementsAndLeaveTheSameRows) {
     EXPECT_EQ(umAUm.estado,
               (Linhas{"10/1/500/1.00", "10/2/500/1.00", "10/3/100/14.00", "11/1/200/3.00",
                       "12/1/301/3.00", "13/1/400/5.00", "10=" + kRegistroHostil, "11=RB", "12=R2",
-                      "13=RD", "convenios 3"}));
+                      "13=R3", "convenios 3"})); // DELTA's price is refused: nothing of it goes
     EXPECT_EQ(umAUm.falhas.size(), 3u);
 
     // One at a time, the log is exactly what the observer saw.
