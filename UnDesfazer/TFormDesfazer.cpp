@@ -64,7 +64,7 @@ TFormDesfazer::TFormDesfazer(const std::vector<ExecucaoGravada>& execucoes, QWid
                                   QString::fromUtf8("Situação"), "Desfeita"});
     for (const ExecucaoGravada& e : execucoes) {
         auto* item = new QTreeWidgetItem(lvExecucoes, Colunas(e));
-        const QString caminho = QFile::decodeName(QByteArray::fromStdString(e.caminho));
+        const QString caminho = QString::fromStdString(e.caminho);
         item->setToolTip(0, QDir::toNativeSeparators(caminho));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     }

@@ -24,6 +24,9 @@ class ItemTableModel;
 class TFormConexao;
 class DialogoArquivo;
 class EscritorDesfazer;
+namespace db {
+class TravaExecucao;
+}
 
 class TFormPrincipal : public QWidget {
     Q_OBJECT
@@ -143,6 +146,9 @@ public:
     // The run's script, in restoring order: the footer shows it as the one to undo.
     void desfazerFinalizado(const std::string& caminho);
     void desfazerIncompleto(const std::string& mensagem);
+    // The database's run lock, taken for an undo; none, after saying so (and then what to
+    // do: `depois`), when another run holds it.
+    std::unique_ptr<db::TravaExecucao> tomaTrava(const char* depois);
 
     // A long action of the window. While one lives the footer offers "Parar", the window
     // repaints whenever the action lets it (mantemViva), and every other input to the window

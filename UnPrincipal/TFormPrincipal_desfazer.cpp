@@ -9,6 +9,7 @@
 #include "core/desfazer/execucoes.h"
 #include "UnDesfazer/TFormDesfazer.h"
 #include "UnShowMessage/TFormShowMessage.h"
+#include "db/TravaExecucao.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TListaLinhas.h"
@@ -188,7 +189,7 @@ void TFormPrincipal::btDesfazerClick() {
     if (escolhida < 0 || escolhida >= static_cast<int>(execucoes.size()))
         return;
     const ExecucaoGravada& e = execucoes[static_cast<std::size_t>(escolhida)];
-    const QString script = QFile::decodeName(QByteArray::fromStdString(e.caminho));
+    const QString script = QString::fromStdString(e.caminho);
     std::string pergunta = "Desfazer a execu\xE7\xE3o " + descreveExecucao(e) +
                            "? Cada linha alterada por ela volta ao valor que tinha antes, se "
                            "ningu\xE9m a alterou depois.";
@@ -198,6 +199,11 @@ void TFormPrincipal::btDesfazerClick() {
     if (!TFormShowMessage::ExibeMensagem(pergunta, 'Q', {0, 1}))
         return;
 
+    // Not while a run, from here or elsewhere, writes the same rows.
+    const std::unique_ptr<db::TravaExecucao> trava = tomaTrava("desfa\xE7"
+                                                               "a a execu\xE7\xE3o de novo.");
+    if (!trava)
+        return;
     ResultadoDesfazer r;
     {
         AcaoLonga acao(*this, "Parar o desfazer? O item em andamento termina de ser restaurado; os "

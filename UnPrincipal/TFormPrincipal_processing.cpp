@@ -7,6 +7,7 @@
 #include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
+#include "core/execucao/vigiatrava.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "db/TravaExecucao.h"
 #include "widgets/FlatWidgets.h"
@@ -203,6 +204,15 @@ private:
 
 } // namespace
 
+std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const char* depois) {
+    auto trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
+    if (trava->obtida())
+        return trava;
+    TFormShowMessage::ExibeMensagem(MensagemBancoOcupado(trava->desde(), trava->origem(), depois),
+                                    'E', {2});
+    return nullptr;
+}
+
 void TFormPrincipal::btProcessaMedClick() {
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
@@ -287,14 +297,25 @@ void TFormPrincipal::btProcessaMedClick() {
         btMedNaoAlterados->hide();
         mostraAndamento(paraQString(AndamentoExecucao::Texto(vigia.feitos_, vigia.total_, {})) +
                         " - parado");
-        std::string texto = "Processamento parado a pedido: " + std::to_string(vigia.feitos_) +
-                            " de " + std::to_string(vigia.total_) + " itens processados";
+        std::string texto;
+        if (r.travaPerdida)
+            texto = r.erroTrava.empty()
+                        ? std::string("Processamento interrompido: a trava do banco de dados foi "
+                                      "perdida (a conex\xE3o dela caiu ou outro processamento a "
+                                      "tomou), e continuar poderia gravar junto com outro "
+                                      "processamento. ")
+                        : "Processamento interrompido: n\xE3o foi poss\xEDvel confirmar a trava do "
+                          "banco de dados (" +
+                              r.erroTrava + "). ";
+        texto += std::string(r.travaPerdida ? "" : "Processamento parado a pedido: ") +
+                 std::to_string(vigia.feitos_) + " de " + std::to_string(vigia.total_) +
+                 " itens processados";
         texto += vigia.ultimo_.empty() ? std::string(".")
                                        : "; o \xFAltimo foi " + vigia.ultimo_ + ".";
         texto += " A listagem e o script para desfazer t\xEAm todos os itens processados.";
         if (r.processamento.itensErroTroca > 0 || r.processamento.itensErroSoRegistro > 0)
             texto += " " + fim.texto;
-        TFormShowMessage::ExibeMensagem(texto, 'C', {2});
+        TFormShowMessage::ExibeMensagem(texto, r.travaPerdida ? 'E' : 'C', {2});
         btImprimeAlterados->show();
         return;
     }

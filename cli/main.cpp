@@ -187,6 +187,26 @@ void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
                       barra);
 }
 
+// The lock of the database is taken, by another run or another undo.
+void recusaOcupado(const db::TravaExecucao& trava) {
+    std::cerr << "another Codrex run is processing this database since "
+              << (trava.desde().empty() ? std::string("an unknown time") : trava.desde())
+              << (trava.origem().empty() ? std::string() : " (from " + trava.origem() + ")")
+              << "; nothing was sent" << std::endl;
+}
+
+// The lock before anything is sent; none when connecting failed (the reason on stderr).
+std::unique_ptr<db::TravaExecucao> trava(const db::ConnectionSettings& servidor) {
+    try {
+        return std::make_unique<db::TravaExecucao>(servidor);
+    } catch (const std::exception& e) {
+        erro(e.what());
+        // The library's message may name neither: say which server was tried.
+        erro("Servidor: " + db::enderecoServidor(servidor));
+        return nullptr;
+    }
+}
+
 // Failures of our own, before anything was sent: an output that cannot be written.
 bool abreSaidas(const std::function<void()>& abre) {
     try {
@@ -358,6 +378,18 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     case FimPassos::Executado:
         break;
     }
+    if (r.travaPerdida) {
+        if (!r.erroTrava.empty()) {
+            // The server does not answer: as a lost connection, one statement earlier.
+            erro(r.erroTrava);
+            erro("run aborted: the database lock could not be confirmed: " + ondeParou());
+        } else {
+            erro("the database lock was lost (its connection is gone, or another run holds it): "
+                 "stopped before the next item, so as not to write alongside another run: " +
+                 ondeParou() + (arqNaoAlterados ? "; the not-altered report was not made" : ""));
+        }
+        return ExecucaoAbortada;
+    }
     if (!acompanha.erroListagem().empty()) {
         // Committed all the same: the database and the undo script hold these items.
         erro("the altered listing could not be written: " + acompanha.erroListagem());
@@ -455,6 +487,14 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
                   << " complete block(s) before the cut; what came after cannot be undone "
                      "from this file"
                   << std::endl;
+    // Undoing while a run writes the same rows would leave both halves done.
+    std::unique_ptr<db::TravaExecucao> trava = ::trava(servidor);
+    if (!trava)
+        return FalhaConexao;
+    if (!trava->obtida()) {
+        recusaOcupado(*trava);
+        return BancoOcupado;
+    }
     std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);
     if (!conexao)
         return FalhaConexao;

@@ -35,7 +35,8 @@ std::string TravaExecucao::nome(const std::string& database) {
 TravaExecucao::TravaExecucao(const ConnectionSettings& settings)
     : conexao_(std::make_unique<ConexaoZeos>(settings)) {
     conexao_->connect();
-    const std::string literal = "'" + conexao_->escape(nome(settings.database)) + "'";
+    literal_ = "'" + conexao_->escape(nome(settings.database)) + "'";
+    const std::string& literal = literal_;
     Query q(*conexao_, "qyTrava");
     // The server would end an idle connection after its wait_timeout (eight hours by
     // default) and drop the lock with it, in the middle of a long run.
@@ -44,8 +45,14 @@ TravaExecucao::TravaExecucao(const ConnectionSettings& settings)
     q.setSQL("SELECT GET_LOCK(" + literal + ", 0) AS obtida");
     q.open();
     obtida_ = texto(q, "obtida") == "1";
-    if (obtida_)
+    if (obtida_) {
+        idTrava_ = conexao_->idConexao();
+        // Connected now, before the run's session: a connection that an administrator takes
+        // for the run's own (the newest on the database) must not be this one.
+        vigia_ = std::make_unique<ConexaoZeos>(settings);
+        vigia_->connect();
         return;
+    }
     // The holder's connection has been idle since it took the lock, so its TIME in the
     // process list counts the seconds since then.
     q.setSQL("SELECT DATE_FORMAT(NOW() - INTERVAL p.TIME SECOND, '%Y-%m-%d %H:%i:%s') AS desde, "
@@ -63,6 +70,40 @@ TravaExecucao::TravaExecucao(const ConnectionSettings& settings)
     conexao_->disconnect();
 }
 
-TravaExecucao::~TravaExecucao() = default;
+bool TravaExecucao::mantida() {
+    if (!obtida_)
+        return false;
+    for (int tentativa = 0; tentativa < 2; ++tentativa) {
+        try {
+            vigia_->connect();
+            Query q(*vigia_, "qyVigiaTrava");
+            q.setSQL("SELECT IS_USED_LOCK(" + literal_ + ") = " + std::to_string(idTrava_) +
+                     " AS nossa");
+            q.open();
+            erroVerificacao_.clear();
+            return texto(q, "nossa") == "1";
+        } catch (const std::exception& e) {
+            // The watch itself may be what was lost: once more on a new connection.
+            erroVerificacao_ = e.what();
+            vigia_->disconnect();
+        }
+    }
+    return false;
+}
+
+TravaExecucao::~TravaExecucao() {
+    // Given back before the connection closes: the server frees a closed connection's locks
+    // only once it has noticed, and a run started right after this one (the next click)
+    // must not find the database still taken.
+    if (!obtida_ || !conexao_)
+        return;
+    try {
+        Query q(*conexao_, "qyTrava");
+        q.setSQL("DO RELEASE_LOCK(" + literal_ + ")");
+        q.execSQL();
+    } catch (const std::exception&) {
+        // The connection is gone already, and the lock with it.
+    }
+}
 
 } // namespace db

@@ -1,6 +1,7 @@
 #include "core/execucao/execucao.h"
 
 #include "core/base/plataforma.h"
+#include "core/execucao/vigiatrava.h"
 #include "db/TravaExecucao.h"
 
 #include <filesystem>
@@ -16,13 +17,14 @@ std::string dataBrasileira(const std::string& iso) {
 
 } // namespace
 
-std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem) {
+std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem,
+                                 const std::string& depois) {
     std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco de dados";
     if (!desde.empty())
         texto += " desde " + dataBrasileira(desde);
     if (!origem.empty())
         texto += " (m\xE1quina " + origem + ")";
-    return texto + ". Aguarde o t\xE9rmino e processe o arquivo de novo.";
+    return texto + ". Aguarde o t\xE9rmino e " + depois;
 }
 
 PassosExecucao::PassosExecucao(db::ConnectionSettings servidor, ItemTable& tabela, bool avante,
@@ -113,12 +115,18 @@ ResultadoPassos PassosExecucao::executa(InterlocutorExecucao& interlocutor,
     if (desfazer)
         desfazer->usaConexao(consultas->conexao);
 
+    // Before each item the run confirms the lock is still its own.
+    VigiaTrava vigia(trava);
     ObservadoresExecucao todos;
     for (ObservadorExecucao* o : observadores)
         todos.adiciona(o);
     todos.adiciona(desfazer.get());
+    todos.adiciona(&vigia);
     listagem.clear();
     r.processamento = ProcessaItens(tabela_, avante_ ? 0 : 1, alteraValor_, *consultas, listagem,
                                     progresso, &todos);
+    r.travaPerdida = r.processamento.interrompido && vigia.perdida();
+    if (r.travaPerdida)
+        r.erroTrava = vigia.erro();
     return r;
 }

@@ -59,11 +59,17 @@ struct ResultadoPassos {
     std::string ocupadoDesde, ocupadoOrigem;
     std::optional<Previa> previa;
     ResultadoProcessamento processamento;
+    // The run stopped before an item because the lock was no longer its own (another run
+    // may be writing the same rows), or could not be confirmed: then why, Windows-1252.
+    bool travaPerdida = false;
+    std::string erroTrava;
 };
 
 // "Another run holds this database", in Portuguese (Windows-1252), with since when and
 // from which machine as far as the server knows them.
-std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem);
+// `depois`: what to do once it has ended.
+std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem,
+                                 const std::string& depois = "processe o arquivo de novo.");
 
 class PassosExecucao {
 public:

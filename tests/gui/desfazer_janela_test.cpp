@@ -4,6 +4,7 @@
 #include "Codrex/TApplication.h"
 #include "UnDesfazer/TFormDesfazer.h"
 #include "apoio_modal.h"
+#include "db/TravaExecucao.h"
 #include "janela_apoio.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TRadioGroup.h"
@@ -127,6 +128,25 @@ private slots:
         QCOMPARE(msgs[1].texto, utf8ParaCp1252("3 linha(s) restaurada(s), 0 linha(s) ignorada(s) "
                                                "por terem sido alteradas depois da execução."));
         QCOMPARE(estado(), antes);
+    }
+
+    // Another run holds the database: undoing under it would undo half of what it writes.
+    void recusadoEnquantoOutraExecucaoTemOBanco() {
+        processa(0, 0);
+        const std::string processado = estado();
+        db::TravaExecucao outra(banco_);
+        QVERIFY(outra.obtida());
+        TFormShowMessage::programarRespostas({true, true});
+        TFormDesfazer::programarEscolha(0);
+        w_->btDesfazer->click();
+        const auto& msgs = TFormShowMessage::mensagensExibidas();
+        QCOMPARE(msgs.size(), std::size_t{2});
+        QCOMPARE(msgs[1].tipo, 'E');
+        QVERIFY2(msgs[1].texto.rfind("Outro processamento do Codrex est\xE1 em andamento neste "
+                                     "banco de dados desde ",
+                                     0) == 0,
+                 msgs[1].texto.c_str());
+        QCOMPARE(estado(), processado);
     }
 
     void linhaAlteradaDepoisFicaEAvisa() {

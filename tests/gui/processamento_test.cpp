@@ -364,6 +364,41 @@ private slots:
                  std::string("101"));
     }
 
+    // The lock's connection killed during the first item: the run stops before the second,
+    // which another run may be writing by now, and the end message says why.
+    void travaPerdidaParaAntesDoProximoItem() {
+        const QString arquivo = escreveArquivo(pasta_.filePath("trava.csv"), kCabecalhoMed,
+                                               {linhaMed("201", "101", "AAA", "1,00", "RA"),
+                                                linhaMed("203", "103", "BBB", "1,00", "RB")});
+        QVERIFY(carregaArquivo(*w_, arquivo));
+        const std::string nome = db::TravaExecucao::nome(banco_.database);
+        gravador_.aoEnviar = [&](const std::string& sql) {
+            if (sql.rfind("SELECT valoresmedicamentos.*", 0) == 0 &&
+                sql.find("\"101\"") != std::string::npos)
+                testdb::executar(banco_, "KILL " + *testdb::valor(banco_, "SELECT IS_USED_LOCK('" +
+                                                                              nome + "')"));
+        };
+
+        processa();
+
+        const auto& msgs = TFormShowMessage::mensagensExibidas();
+        QCOMPARE(msgs.size(), std::size_t{1});
+        QCOMPARE(msgs[0].tipo, 'E');
+        const std::string inicio =
+            utf8ParaCp1252("Processamento interrompido: a trava do banco de dados foi perdida");
+        QVERIFY2(msgs[0].texto.rfind(inicio, 0) == 0, msgs[0].texto.c_str());
+        QVERIFY2(msgs[0].texto.find("1 de 2 itens processados") != std::string::npos,
+                 msgs[0].texto.c_str());
+        QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
+                       "WHERE VALMEDcodigo = 1"),
+                 std::string("201"));
+        QCOMPARE(valor("SELECT VALMEDcodigoitemconvenio FROM valoresmedicamentos "
+                       "WHERE VALMEDcodigo = 3"),
+                 std::string("103"));
+        for (const std::string& sql : gravador_.enviados)
+            QVERIFY2(sql.find("103") == std::string::npos, sql.c_str());
+    }
+
     // The first item is refused, the third aborts the run: the error box says first what
     // ended the run, then the failure that came before.
     void abortoMostraAsFalhasAnteriores() {

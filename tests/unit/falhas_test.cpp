@@ -645,6 +645,78 @@ TEST_F(Falhas, SecondRunOnTheSameDatabaseIsRefusedAndSendsNothing) {
     EXPECT_EQ(sessoes.size(), 1u);
 }
 
+// The lock goes with its connection. Killed from another session, it lets a second run in,
+// here one in the other direction started at once: the first run must stop before its next
+// item, or the two write the same rows and items end half renumbered.
+TEST_F(Falhas, RunWhoseLockIsLostStopsBeforeItsNextItem) {
+    const auto b = geraBanco("codrex_falhas_trava_perdida", kItens);
+    const fs::path tabela = geraTabela(dir / "tabela.csv", kItens);
+    Processo primeira(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
+                                 (dir / "alt.txt").string()),
+                      dir / "out1", dir / "err1");
+    ASSERT_TRUE(aguarda([&] { return quantasListadas() >= kApos; })) << le(dir / "err1");
+    const auto id =
+        testdb::valor(b, "SELECT IS_USED_LOCK('" + db::TravaExecucao::nome(b.database) + "')");
+    ASSERT_TRUE(id.has_value());
+    testdb::executar(b, "KILL " + *id);
+    // Back to the old codes, with the lock the first run no longer holds.
+    Processo segunda(argumentos(conexao(b) + " process " + tabela.string() + " --backward" +
+                                " --altered " + (dir / "alt2.txt").string()),
+                     dir / "out2", dir / "err2");
+    const int saida1 = primeira.espera();
+    const int saida2 = segunda.espera();
+
+    const std::string err1 = le(dir / "err1");
+    EXPECT_EQ(saida1, 4) << err1;
+    EXPECT_NE(err1.find("the database lock was lost"), std::string::npos) << err1;
+    EXPECT_NE(err1.find("stopped before the next item"), std::string::npos) << err1;
+    EXPECT_EQ(saida2, 0) << le(dir / "err2");
+    // Everything the first run changed was listed, and the second one took it all back:
+    // nothing of the first run came after it.
+    const auto listadas = listados(dir / "alt.txt");
+    EXPECT_LT(listadas.size(), std::size_t{kItens});
+    EXPECT_EQ(listados(dir / "alt2.txt"), listadas);
+    EXPECT_TRUE(mudados(b).empty()) << mudados(b).size() << " items left at their new code";
+}
+
+// `undo` takes the same lock: applied while a run writes, each would undo half of the other.
+TEST_F(Falhas, UndoIsRefusedWhileARunHoldsTheDatabase) {
+    const auto b = geraBanco("codrex_falhas_desfazer", kItens);
+    const fs::path tres = geraTabela(dir / "tres.csv", 3);
+    const fs::path tabela = geraTabela(dir / "tabela.csv", kItens);
+    {
+        Processo antes(argumentos(conexao(b) + " process " + tres.string() + " --undo " +
+                                  (dir / "desfaz.sql").string()),
+                       dir / "out0", dir / "err0");
+        ASSERT_EQ(antes.espera(), 0) << le(dir / "err0");
+    }
+    Processo run(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
+                            (dir / "alt.txt").string()),
+                 dir / "out1", dir / "err1");
+    ASSERT_TRUE(aguarda([&] { return quantasListadas() >= 5; })) << le(dir / "err1");
+    ::kill(run.pid, SIGSTOP);
+    Processo desfaz(argumentos(conexao(b) + " undo " + (dir / "desfaz.sql").string()), dir / "out2",
+                    dir / "err2");
+    const int saida = desfaz.espera();
+    ::kill(run.pid, SIGTERM);
+    ::kill(run.pid, SIGCONT);
+    EXPECT_EQ(run.espera(), 4) << le(dir / "err1");
+
+    const std::string err = le(dir / "err2");
+    EXPECT_EQ(saida, 7) << err;
+    EXPECT_NE(err.find("another Codrex run is processing this database since 20"),
+              std::string::npos)
+        << err;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(mudados(b).count(codigo('N', i))) << i;
+    // Free again: the same undo goes through.
+    Processo depois(argumentos(conexao(b) + " undo " + (dir / "desfaz.sql").string()), dir / "out3",
+                    dir / "err3");
+    EXPECT_EQ(depois.espera(), 0) << le(dir / "err3");
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_FALSE(mudados(b).count(codigo('N', i))) << i;
+}
+
 TEST_F(Falhas, LockIsFreeAgainAfterARunAndForEveryDatabaseItsOwn) {
     const auto b = geraBanco("codrex_falhas_trava", 3);
     const fs::path tabela = geraTabela(dir / "tabela.csv", 3);
