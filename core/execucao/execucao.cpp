@@ -1,6 +1,7 @@
 #include "core/execucao/execucao.h"
 
 #include "core/base/plataforma.h"
+#include "core/execucao/lotes.h"
 #include "db/TravaExecucao.h"
 
 #include <filesystem>
@@ -94,8 +95,19 @@ ResultadoPassos PassosExecucao::executa(InterlocutorExecucao& interlocutor,
     for (ObservadorExecucao* o : observadores)
         todos.adiciona(o);
     todos.adiciona(desfazer.get());
+    std::optional<ModoLotes> lotes;
+    if (emLotes_) {
+        // Read under the lock, after the index, right before the run: what can reach a row
+        // is what the run will find.
+        lotes.emplace();
+        db::ConexaoZeos conexao(servidor_);
+        conexao.setObserver(log_);
+        conexao.connect();
+        lotes->alcance = AlcancePorItem(tabela_, avante_ ? 0 : 1, alteraValor_, conexao);
+        conexao.disconnect();
+    }
     listagem.clear();
     r.processamento = ProcessaItens(tabela_, avante_ ? 0 : 1, alteraValor_, *consultas, listagem,
-                                    progresso, &todos);
+                                    progresso, &todos, lotes ? &*lotes : nullptr);
     return r;
 }

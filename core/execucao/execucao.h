@@ -69,6 +69,9 @@ public:
     void registraComandos(db::StatementObserver* log) { log_ = log; }
     // How long creating the index waits for other sessions' locks on the price table.
     void esperaIndice(unsigned segundos) { esperaIndice_ = segundos; }
+    // The run sent in groups (core/execucao/lotes.h): the same run, without waiting for a
+    // commit per item nor sending anything for items that can reach no row.
+    void emLotes(bool ligado) { emLotes_ = ligado; }
 
     // The steps in order. The front end's observers watch the run, the undo writer after
     // them. An exception of the run (a lost connection, a failed ROLLBACK) comes out after
@@ -87,4 +90,5 @@ private:
     bool avante_, alteraValor_;
     db::StatementObserver* log_ = nullptr;
     unsigned esperaIndice_ = EsperaIndicePadrao;
+    bool emLotes_ = false;
 };
