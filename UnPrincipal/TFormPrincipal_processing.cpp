@@ -138,6 +138,20 @@ public:
         w_.mantemViva(true);
         return !w_.pararSolicitado();
     }
+    // A run over a minute is offered in groups, with both estimates; "Não" (the framed
+    // button) keeps the run as it always was.
+    bool querLotes(const Previa& previa) override {
+        if (previa.estimativaSegundos <= 60 ||
+            previa.estimativaLotesSegundos >= previa.estimativaSegundos)
+            return false;
+        const std::string texto =
+            "Processar em lotes: cerca de " + deQString(duracao(previa.estimativaLotesSegundos)) +
+            " em vez de " + deQString(duracao(previa.estimativaSegundos)) +
+            "?\n\nCada item continua gravado inteiro ou n\xE3o gravado; os itens que n\xE3o "
+            "alteram nada n\xE3o s\xE3o enviados, e a confirma\xE7\xE3o no banco vale para v\xE1rios "
+            "itens de uma vez. A listagem e o resultado s\xE3o os mesmos.";
+        return TFormShowMessage::ExibeMensagem(texto, 'Q', {0, 1});
+    }
     bool seguePrevia(const Previa& previa) override {
         w_.mostraAndamento(QString());
         if (w_.pararSolicitado()) {

@@ -4,7 +4,8 @@
 //                                         (three Unimed) and 100,000 price rows
 //   gerar_banco copy ORIGEM DESTINO       a fresh copy, rows, indexes and statistics alike
 //   gerar_banco drop BANCO
-//   gerar_banco table ITENS ARQUIVO       a medicine code table file for that database
+//   gerar_banco table ITENS ARQUIVO [D]   a medicine code table file for that database; D items
+//                                         in ten (default 9) name an old code that exists
 //
 // Needs a server: CODREX_TEST_HOST (default 127.0.0.1), CODREX_TEST_PORT.
 #include "bench/benchdb.h"
@@ -27,7 +28,7 @@ const int kMedicamentos = 30000;
 const char* const kUso = "uso: gerar_banco base BANCO [--no-index]\n"
                          "     gerar_banco copy ORIGEM DESTINO\n"
                          "     gerar_banco drop BANCO\n"
-                         "     gerar_banco table ITENS ARQUIVO\n";
+                         "     gerar_banco table ITENS ARQUIVO [EM_DEZ]\n";
 
 // Names go into SQL text unquoted; the tool only ever makes its own, so a plain check
 // keeps a typo from turning into something else.
@@ -72,10 +73,10 @@ void geraBase(const std::string& banco, bool comIndice) {
 }
 
 // A medicine code table of n data lines, laid out as the real files are (header with the
-// month and "Med" at 39-41, 22 fields, Brazilian prices, CR LF). Nine in ten items name a
-// medicine's old code, the rest a code nobody has. Names sort in line order and carry
+// month and "Med" at 39-41, 22 fields, Brazilian prices, CR LF). `emDez` items in ten name a
+// medicine's old code, the rest a code nobody has (nine: the tenth, twentieth... item). Names sort in line order and carry
 // accented Windows-1252 characters, so the run and its statement log see real text.
-void geraTabela(long n, const char* caminho) {
+void geraTabela(long n, const char* caminho, long emDez) {
     std::ofstream f(caminho, std::ios::binary);
     f << "TABELA UNIMED DE CODIGOS  SP JAN/2025 Med - VERS\xC3O 1.0\r\n";
     char linha[512];
@@ -86,7 +87,7 @@ void geraTabela(long n, const char* caminho) {
                       "DICA;PRODUTO %06ld 500MG CX 20 COMP;500 MG COM CT BL X 20;EMS S/A;"
                       "61.190.096/0001-92;GEN\xC9RICO;CX;SIM;20;1%012ld;1,00;2,00;3,00;4,00;5,00;"
                       "6,00;%ld.%03ld,%02ld;9,99;01/01/2025;\r\n",
-                      medi, k % 10 == 0 ? 'X' : 'O', medi, k, k, 1 + k % 9, k % 1000, k % 100);
+                      medi, (k + 9) % 10 < emDez ? 'O' : 'X', medi, k, k, 1 + k % 9, k % 1000, k % 100);
         f << linha;
     }
     f.close();
@@ -110,13 +111,19 @@ int main(int argc, char** argv) {
             db::ConexaoZeos admin(servidor("mysql"));
             admin.connect();
             executa(admin, "DROP DATABASE IF EXISTS " + nomeDeBanco(argv[2]));
-        } else if (acao == "table" && argc == 4) {
+        } else if (acao == "table" && (argc == 4 || argc == 5)) {
             char* fim = nullptr;
             const long n = std::strtol(argv[2], &fim, 10);
             if (*argv[2] == '\0' || *fim != '\0' || n < 0)
                 throw std::invalid_argument(
                     std::string("n\xC3\xBAmero de itens inv\xC3\xA1lido: ") + argv[2]);
-            geraTabela(n, argv[3]);
+            long emDez = 9;
+            if (argc == 5) {
+                emDez = std::strtol(argv[4], &fim, 10);
+                if (*argv[4] == '\0' || *fim != '\0' || emDez < 0 || emDez > 10)
+                    throw std::invalid_argument(std::string("EM_DEZ inv\xC3\xA1lido: ") + argv[4]);
+            }
+            geraTabela(n, argv[3], emDez);
         } else {
             std::fputs(kUso, stderr);
             return 2;

@@ -2,7 +2,7 @@
 # End-to-end benchmarks of codrex-cli, each against a reference run as a whole process too:
 #
 #   bench/run.sh [--quick] [--no-build] [validation] [processing] [fast] [report] [preview]
-#                [undo]
+#                [undo] [grouped]
 #
 #   validation  `codrex-cli validate` on a 100,000-line medicine file against python3's
 #               csv.reader on the same file, alternating, best and median of several runs
@@ -24,8 +24,11 @@
 #               script: one more SELECT and one more round trip per transaction), then
 #               `codrex-cli undo` of that script, which must leave the tables' checksums as
 #               they were before the run
+#   grouped     process --grouped against the mariadb client's replay of the default run's
+#               statements (20,000 items, with the index), every item changing and one in ten;
+#               and without the index, --grouped --create-index against the indexed grouped run
 #
-# With no part named, all six run. --quick shrinks the sizes for trying the script out;
+# With no part named, all seven run. --quick shrinks the sizes for trying the script out;
 # its figures are not the ones to quote.
 #
 # The server is CODREX_TEST_HOST (default 127.0.0.1) and CODREX_TEST_PORT; without a port a
@@ -46,7 +49,7 @@ for a in "$@"; do
     case "$a" in
     --quick) quick=1 ;;
     --no-build) build=0 ;;
-    validation | processing | fast | report | preview | undo) parts+=("$a") ;;
+    validation | processing | fast | report | preview | undo | grouped) parts+=("$a") ;;
     -h | --help)
         sed -n '4,4p' "$0" | sed 's/^#   /usage: /'
         exit 0
@@ -58,7 +61,7 @@ for a in "$@"; do
         ;;
     esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(validation processing fast report preview undo)
+[ ${#parts[@]} -gt 0 ] || parts=(validation processing fast report preview undo grouped)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 if [ "$quick" -eq 1 ]; then
@@ -346,6 +349,80 @@ fast() {
     create_index_variant "$ITEMS_FAST"
 }
 
+# --- grouped ------------------------------------------------------------------------------
+# grouped_variant NAME ITEMS IN_TEN TARGET: a code table whose IN_TEN items in ten name an old
+# code that exists. The default run once (untimed) for its statement log and its listing; then,
+# alternating on fresh copies: the client's replay of those statements, process --grouped on
+# the indexed copy, and process --grouped --create-index on a copy without the index. All
+# leave the same data and the grouped runs list what the default run listed.
+grouped_variant() {
+    local name=$1 items=$2 in_ten=$3 target=$4
+    local base_i="${PREFIX}_base_grouped" base_n="${PREFIX}_base_grouped_no_index"
+    local run="${PREFIX}_run_$name" table="$WORK/tabela_$name.csv" sql="$WORK/statements_$name.sql"
+    echo "== grouped, $items items, $in_ten in ten changing: --grouped against the replay of the default run"
+    [[ " ${databases[*]} " == *" $base_i "* ]] || new_database base "$base_i"
+    [[ " ${databases[*]} " == *" $base_n "* ]] || new_database base "$base_n" --no-index
+    "$GERAR_BANCO" table "$items" "$table" "$in_ten"
+    databases+=("$run")
+
+    "$GERAR_BANCO" copy "$base_i" "$run"
+    local rc=0 t_default
+    timed cli --database "$run" process "$table" --log "$WORK/glog" --altered "$WORK/galt_default" \
+        >"$WORK/out" 2>"$WORK/err" || rc=$?
+    [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || { cat "$WORK/err" >&2; die "codrex-cli process ended with $rc"; }
+    t_default=$elapsed
+    local sum_default
+    sum_default=$(checksum "$run")
+    {
+        echo "SET SESSION sql_mode = 'STRICT_TRANS_TABLES';"
+        sed 's/\t[^\t]*$//; s/$/;/' "$WORK/glog" | iconv -f UTF-8 -t CP1252
+    } >"$sql"
+    echo "   default run (pipelined, untimed reference for the data): $t_default s, $(wc -l <"$WORK/glog") statements"
+
+    local replay=() grouped=() created=() r
+    for r in $(seq 1 "$ROUNDS"); do
+        "$GERAR_BANCO" copy "$base_i" "$run"
+        timed client --batch --force --default-character-set=latin1 "$run" <"$sql" >/dev/null 2>"$WORK/err" ||
+            { head -n 5 "$WORK/err" >&2; die "the mariadb client failed"; }
+        replay+=("$elapsed")
+        [ "$(checksum "$run")" = "$sum_default" ] || die "the replay left other data than the default run"
+
+        "$GERAR_BANCO" copy "$base_i" "$run"
+        rc=0
+        timed cli --database "$run" process "$table" --grouped --altered "$WORK/galt_grouped" \
+            >"$WORK/out" 2>"$WORK/err" || rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || { cat "$WORK/err" >&2; die "process --grouped ended with $rc"; }
+        grouped+=("$elapsed")
+        [ "$(checksum "$run")" = "$sum_default" ] || die "--grouped left other data than the default run"
+        cmp -s "$WORK/galt_default" "$WORK/galt_grouped" || die "--grouped listed other items"
+
+        "$GERAR_BANCO" copy "$base_n" "$run"
+        rc=0
+        timed cli --database "$run" process "$table" --grouped --create-index \
+            --altered "$WORK/galt_created" >"$WORK/out" 2>"$WORK/err" || rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ] || { cat "$WORK/err" >&2; die "process --grouped --create-index ended with $rc"; }
+        grep -q "creating index" "$WORK/err" || die "no index was created: $(cat "$WORK/err")"
+        created+=("$elapsed")
+        [ "$(checksum "$run")" = "$sum_default" ] || die "--grouped --create-index left other data"
+        cmp -s "$WORK/galt_default" "$WORK/galt_created" || die "--grouped --create-index listed other items"
+        printf '   round %d: replay %8.2f s   --grouped %7.2f s (ratio %.4f)   --create-index %7.2f s (%.2fx the indexed)\n' \
+            "$r" "${replay[-1]}" "${grouped[-1]}" "$(calc '%.4f' "${grouped[-1]} / ${replay[-1]}")" \
+            "${created[-1]}" "$(calc '%.2f' "${created[-1]} / ${grouped[-1]}")"
+    done
+    local sr sg sc
+    sr=$(calc '%.3f' "$(IFS=+; echo "${replay[*]}")")
+    sg=$(calc '%.3f' "$(IFS=+; echo "${grouped[*]}")")
+    sc=$(calc '%.3f' "$(IFS=+; echo "${created[*]}")")
+    echo "   $(($(wc -l <"$WORK/galt_default") - 4)) items altered; same data and listing in every run"
+    echo "   total replay $sr s, --grouped $sg s: ratio $(calc '%.4f' "$sg / $sr") (target <= $target);" \
+        "--create-index $sc s: $(calc '%.2f' "$sc / $sg")x the indexed (target <= 1.5)"
+}
+
+grouped() {
+    grouped_variant grouped_all "$ITEMS_FAST" 10 0.1
+    grouped_variant grouped_month "$ITEMS_FAST" 1 0.02
+}
+
 # --- report -------------------------------------------------------------------------------
 report() {
     local run="${PREFIX}_run_indexed" altered="$WORK/alt_indexed"
@@ -474,11 +551,12 @@ undo() {
 }
 
 echo "codrex benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)$([ "$quick" -eq 1 ] && echo ', QUICK sizes')"
-if wants processing || wants fast || wants report || wants preview || wants undo; then needs_server; fi
+if wants processing || wants fast || wants report || wants preview || wants undo || wants grouped; then needs_server; fi
 wants validation && validation
 wants processing && processing
 wants fast && fast
 wants report && report
 wants preview && preview
 wants undo && undo
+wants grouped && grouped
 exit 0

@@ -231,7 +231,10 @@ public:
     bool seguePrevia(const Previa& p) override {
         // The listing may be what standard output carries: the findings then go to
         // standard error.
-        achados_ = cli::mostraPrevia(p, nullptr, o_.saidaAlterados ? std::cout : std::cerr);
+        std::ostream& saida = o_.saidaAlterados ? std::cout : std::cerr;
+        achados_ = cli::mostraPrevia(p, nullptr, saida);
+        if (o_.agrupado)
+            saida << LinhaResumoLotes(p) << std::endl;
         return !achados_;
     }
     // Without an index on the price rows' code column every statement reads the whole
@@ -330,6 +333,7 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
 
     InterlocutorCli interlocutor(o, servidor, tabela, log.get(), std::move(desfazer));
     PassosExecucao passos(servidor, tabela, !o.reverso, !o.semPreco);
+    passos.emLotes(o.agrupado);
     // The preview's own connection carries the log too: it shows that only SELECTs went
     // before the run.
     passos.registraComandos(log.get());
@@ -436,7 +440,10 @@ int verifica(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     try {
         const Previa p = PreveProcessamento(v.tipo == TipoArquivo::Medicamento ? med : mat,
                                             o.reverso ? 1 : 0, !o.semPreco, *conexao);
-        return cli::mostraPrevia(p, arqAlterados, std::cout) ? PreviaComAchados : Sucesso;
+        const bool achados = cli::mostraPrevia(p, arqAlterados, std::cout);
+        if (o.agrupado)
+            std::cout << LinhaResumoLotes(p) << std::endl;
+        return achados ? PreviaComAchados : Sucesso;
     } catch (const std::exception& e) {
         erro(e.what());
         return ExecucaoAbortada;

@@ -14,8 +14,8 @@ const char* const USO =
     "  (or the password in CODREX_PASSWORD; --password alone asks for it)\n"
     "  validate FILE\n"
     "  process FILE [--backward] [--no-price] [--altered OUT] [--not-altered OUT] [--log OUT]\n"
-    "          [--no-pipeline] [--create-index] [--check] [--undo OUT]\n"
-    "  check FILE [--backward] [--no-price] [--altered OUT]\n"
+    "          [--no-pipeline] [--create-index] [--check] [--undo OUT] [--grouped]\n"
+    "  check FILE [--backward] [--no-price] [--altered OUT] [--grouped]\n"
     "  report med|mat --altered FILE [--backward] [--out OUT]\n"
     "  undo SCRIPT\n";
 
@@ -110,6 +110,8 @@ Opcoes interpreta(int argc, char** argv) {
             o.saidaLog = valorDe(a);
         else if (comando == "process" && a == "--check")
             o.verificar = true;
+        else if (processaOuVerifica && a == "--grouped")
+            o.agrupado = true;
         else if (comando == "process" && a == "--undo")
             o.saidaDesfazer = valorDe(a);
         else if (comando == "report" && a == "--backward")

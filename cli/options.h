@@ -33,6 +33,8 @@ struct Opcoes {
     // --create-index: when the price rows' code column has no index, create ours first.
     bool criaIndice = false;
     bool verificar = false; // process --check: the preview first, nothing sent on a finding
+    // --grouped: items that reach no row send nothing, the others commit in groups.
+    bool agrupado = false;
     std::optional<std::string> saidaAlterados, saidaNaoAlterados, saidaLog, saida, saidaDesfazer;
 };
 

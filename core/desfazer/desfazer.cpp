@@ -787,7 +787,8 @@ void EscritorDesfazer::registroAnterior(const ItemExecucao& item, const db::Quer
         if (l.colunas[0].anterior != escrito)
             linhas.push_back(std::move(l));
     }
-    blocoRegistro_ = escreveBloco(item, "registro", std::move(linhas));
+    pendentes_.try_emplace(item.indice, -1, -1).first->second.first =
+        escreveBloco(item, "registro", std::move(linhas));
 }
 
 void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q) {
@@ -817,20 +818,25 @@ void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q)
         if (muda)
             linhas.push_back(std::move(l));
     }
-    blocoTroca_ = escreveBloco(item, "codigo", std::move(linhas));
+    pendentes_.try_emplace(item.indice, -1, -1).first->second.second =
+        escreveBloco(item, "codigo", std::move(linhas));
 }
 
-void EscritorDesfazer::registroEfetivado(const ItemExecucao&) {
-    encerraBloco(blocoRegistro_, nullptr);
+void EscritorDesfazer::registroEfetivado(const ItemExecucao& item) {
+    if (auto p = pendentes_.find(item.indice); p != pendentes_.end())
+        encerraBloco(p->second.first, nullptr);
 }
 
-void EscritorDesfazer::trocaEfetivada(const ItemExecucao&, unsigned long long, const std::string&) {
+void EscritorDesfazer::trocaEfetivada(const ItemExecucao& item, unsigned long long,
+                                      const std::string&) {
     ++alterados_;
-    encerraBloco(blocoTroca_, nullptr);
+    if (auto p = pendentes_.find(item.indice); p != pendentes_.end())
+        encerraBloco(p->second.second, nullptr);
 }
 
 void EscritorDesfazer::falha(const FalhaItem& f) {
-    encerraBloco(f.etapa == EtapaFalha::Registro ? blocoRegistro_ : blocoTroca_, &f);
+    if (auto p = pendentes_.find(f.indice); p != pendentes_.end())
+        encerraBloco(f.etapa == EtapaFalha::Registro ? p->second.first : p->second.second, &f);
 }
 
 // A rolled-back transaction's block leaves the finished script. One whose COMMIT got no
@@ -846,9 +852,20 @@ void EscritorDesfazer::encerraBloco(int& bloco, const FalhaItem* falha) {
     bloco = -1;
 }
 
-void EscritorDesfazer::itemConcluido(const ItemExecucao&) {
+void EscritorDesfazer::itemConcluido(const ItemExecucao& item) {
     ++feitos_;
-    blocoRegistro_ = blocoTroca_ = -1;
+    pendentes_.erase(item.indice);
+}
+
+// Its group's transaction went back as a whole: what was recorded for it never happened.
+void EscritorDesfazer::envioRepetido(const ItemExecucao& item) {
+    auto p = pendentes_.find(item.indice);
+    if (p == pendentes_.end())
+        return;
+    for (int b : {p->second.first, p->second.second})
+        if (b >= 0)
+            blocos_[static_cast<std::size_t>(b)].desfeito = true;
+    pendentes_.erase(p);
 }
 
 std::string EscritorDesfazer::textoBloco(const Bloco& bloco) {

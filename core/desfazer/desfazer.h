@@ -137,6 +137,7 @@ public:
     void trocaEfetivada(const ItemExecucao& item, unsigned long long, const std::string&) override;
     void falha(const FalhaItem& f) override;
     void itemConcluido(const ItemExecucao&) override;
+    void envioRepetido(const ItemExecucao& item) override;
 
 private:
     struct Bloco {
@@ -175,6 +176,8 @@ private:
     std::string colunasTroca_;
     std::size_t total_ = 0, feitos_ = 0, alterados_ = 0;
 
-    int blocoRegistro_ = -1, blocoTroca_ = -1; // the item's blocks awaiting their COMMIT
+    // Blocks awaiting their COMMIT, by item: (registration, code update). A grouped run
+    // commits several items' blocks at once.
+    std::map<std::size_t, std::pair<int, int>> pendentes_;
     std::vector<Bloco> blocos_;                // every block written, in run order
 };

@@ -2,6 +2,7 @@
 
 #include "core/base/plataforma.h"
 #include "core/execucao/vigiatrava.h"
+#include "core/execucao/lotes.h"
 #include "db/TravaExecucao.h"
 
 #include <filesystem>
@@ -43,7 +44,11 @@ bool PassosExecucao::previaAprovada(InterlocutorExecucao& interlocutor, Resultad
                                       return interlocutor.andamentoPrevia(feitos, total);
                                   });
     conexao.disconnect();
-    return interlocutor.seguePrevia(*r.previa);
+    if (!interlocutor.seguePrevia(*r.previa))
+        return false;
+    if (!emLotes_ && interlocutor.querLotes(*r.previa))
+        emLotes_ = true;
+    return true;
 }
 
 void PassosExecucao::ofereceIndice(InterlocutorExecucao& interlocutor) {
@@ -122,9 +127,20 @@ ResultadoPassos PassosExecucao::executa(InterlocutorExecucao& interlocutor,
         todos.adiciona(o);
     todos.adiciona(desfazer.get());
     todos.adiciona(&vigia);
+    std::optional<ModoLotes> lotes;
+    if (emLotes_) {
+        // Read under the lock, after the index, right before the run: what can reach a row
+        // is what the run will find.
+        lotes.emplace();
+        db::ConexaoZeos conexao(servidor_);
+        conexao.setObserver(log_);
+        conexao.connect();
+        lotes->alcance = AlcancePorItem(tabela_, avante_ ? 0 : 1, alteraValor_, conexao);
+        conexao.disconnect();
+    }
     listagem.clear();
     r.processamento = ProcessaItens(tabela_, avante_ ? 0 : 1, alteraValor_, *consultas, listagem,
-                                    progresso, &todos);
+                                    progresso, &todos, lotes ? &*lotes : nullptr);
     r.travaPerdida = r.processamento.interrompido && vigia.perdida();
     if (r.travaPerdida)
         r.erroTrava = vigia.erro();

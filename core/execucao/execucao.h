@@ -25,6 +25,9 @@ public:
     virtual bool querPrevia() { return true; }
     // What the preview found; false ends the steps there, with nothing written at all.
     virtual bool seguePrevia(const Previa&) { return true; }
+    // Once the preview is accepted: send the run in groups? Asked only when the front end
+    // did not choose groups already.
+    virtual bool querLotes(const Previa&) { return false; }
     // How far the preview is, after each of its long statements; false skips what it can
     // still skip (the answer to seguePrevia decides the rest).
     virtual bool andamentoPrevia(std::size_t /*feitos*/, std::size_t /*total*/) { return true; }
@@ -82,6 +85,9 @@ public:
     void registraComandos(db::StatementObserver* log) { log_ = log; }
     // How long creating the index waits for other sessions' locks on the price table.
     void esperaIndice(unsigned segundos) { esperaIndice_ = segundos; }
+    // The run sent in groups (core/execucao/lotes.h): the same run, without waiting for a
+    // commit per item nor sending anything for items that can reach no row.
+    void emLotes(bool ligado) { emLotes_ = ligado; }
 
     // The steps in order. The front end's observers watch the run, the undo writer after
     // them. An exception of the run (a lost connection, a failed ROLLBACK) comes out after
@@ -100,4 +106,5 @@ private:
     bool avante_, alteraValor_;
     db::StatementObserver* log_ = nullptr;
     unsigned esperaIndice_ = EsperaIndicePadrao;
+    bool emLotes_ = false;
 };

@@ -1,6 +1,7 @@
 #include "core/execucao/previa.h"
 
 #include "core/execucao/indice.h"
+#include "core/execucao/lotes.h"
 
 #include "db/Estrutura.h"
 #include "db/Schema.h"
@@ -634,6 +635,29 @@ void achadosDoArquivo(Previa& pv, const PesosCodigo& pesos, Tabela& t) {
             pv.achados.push_back({TipoAchado::NovoEmUso, {i}, {}});
 }
 
+// Which items can reach rows at their turn (see AlcancePorItem). Only price rows with a
+// catalogue row count: the registration update and the look-up both join the catalogue, and
+// an item whose look-up finds nothing sends no code update.
+void alcance(Previa& pv, const PesosCodigo& pesos, const Tabela& t, const Estrutura& s) {
+    std::unordered_set<std::string> comLinhas;
+    for (const LinhaPreco& l : t.linhas)
+        if (l.catalogo)
+            comLinhas.insert(l.peso);
+    for (ItemPrevisto& it : pv.itens) {
+        // What the run decides without the server sends nothing in any case.
+        if (CodigoVazio(it.antigo) || (pv.comPreco && PrecoParaSQL(it.campos.preco).empty()))
+            continue;
+        it.alcancaRegistro = !CodigoVazio(it.campos.codAnterior) &&
+                             comLinhas.count(pesos.de(it.campos.codAnterior)) > 0;
+        it.alcancaBusca = comLinhas.count(pesos.de(it.antigo)) > 0;
+        if (!it.alcancaBusca)
+            continue;
+        comLinhas.insert(pesos.de(it.novo));
+        if (s.codigo.comprimento && it.novo.size() > *s.codigo.comprimento)
+            comLinhas.insert(pesos.de(it.novo.substr(0, *s.codigo.comprimento)));
+    }
+}
+
 // A listing line the rows alone cannot decide: the look-up's rows differ in the name or the
 // price the line shows, and which of them comes first is the server's plan's business.
 struct LinhaEmAberto {
@@ -899,6 +923,16 @@ void estimaDuracao(Previa& pv, db::ConexaoZeos& conexao, AndamentoPrevia& andame
     }
     pv.estimativaSegundos = static_cast<double>(buscas + registros + trocas) * pv.segundosPorBusca +
                             static_cast<double>(registros + trocas) * kSegundosPorTransacao;
+    // Sent in groups: only what can reach a row, and one commit per group of items.
+    std::size_t enviados = 0, comandos = 0;
+    for (const ItemPrevisto& it : pv.itens) {
+        comandos += std::size_t(it.alcancaRegistro) + std::size_t(it.alcancaBusca) +
+                    std::size_t(it.alterado);
+        enviados += it.alcancaRegistro || it.alcancaBusca;
+    }
+    const std::size_t lotes = (enviados + kItensPorLote - 1) / kItensPorLote;
+    pv.estimativaLotesSegundos = static_cast<double>(comandos) * pv.segundosPorBusca +
+                                 static_cast<double>(lotes) * kSegundosPorTransacao;
 }
 
 } // namespace
@@ -936,12 +970,34 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
             codigoPlano = it.antigo;
             break;
         }
+    alcance(pv, pesos, t, s);
     std::vector<LinhaEmAberto> emAberto = reproduz(pv, s, pesos, t);
     resolveEmAberto(pv, conexao, s, emAberto, codigoPlano);
     estimaDuracao(pv, conexao, andamento);
     if (!pv.indice)
         pv.achados.push_back({TipoAchado::SemIndice, {}, std::string(e.valores) + "." + e.codigo});
     return pv;
+}
+
+std::vector<std::pair<bool, bool>> AlcancePorItem(const ItemTable& tabela, int rgTipoProcessamento,
+                                                  bool alteraValor, db::ConexaoZeos& conexao) {
+    Previa pv;
+    pv.tipo = tabela.tipo();
+    pv.avante = rgTipoProcessamento == 0;
+    const bool medicamento = pv.tipo == TipoArquivo::Medicamento;
+    pv.comPreco = medicamento && alteraValor;
+    const Estrutura s = leEstrutura(conexao, EsquemaDe(pv.tipo), medicamento);
+    const std::vector<std::string> codigosPedidos = leItens(tabela, s, pv);
+    const PesosCodigo pesos(conexao, s.codigo, codigosPedidos);
+    const std::function<bool(std::size_t, std::size_t)> semOuvinte;
+    AndamentoPrevia andamento{semOuvinte};
+    const Tabela t(leLinhas(conexao, pv.tipo, s, pesos, codigosPedidos, andamento));
+    alcance(pv, pesos, t, s);
+    std::vector<std::pair<bool, bool>> r;
+    r.reserve(pv.itens.size());
+    for (const ItemPrevisto& it : pv.itens)
+        r.emplace_back(it.alcancaRegistro, it.alcancaBusca);
+    return r;
 }
 
 const char* PalavraAchado(TipoAchado tipo) {
@@ -983,6 +1039,15 @@ std::string LinhaResumo(const Previa& pv) {
     return "items=" + std::to_string(pv.itens.size()) +
            " would-alter=" + std::to_string(pv.alterados) + " rows=" + std::to_string(pv.linhas) +
            " estimate=" + estimativa;
+}
+
+std::string LinhaResumoLotes(const Previa& pv) {
+    std::size_t enviados = 0;
+    for (const ItemPrevisto& it : pv.itens)
+        enviados += it.alcancaRegistro || it.alcancaBusca;
+    char estimativa[32];
+    std::snprintf(estimativa, sizeof estimativa, "%.1f", pv.estimativaLotesSegundos);
+    return "grouped: items-sent=" + std::to_string(enviados) + " estimate=" + estimativa;
 }
 
 bool PreviaPedeConfirmacao(const Previa& pv, double limiteSegundos) {

@@ -36,6 +36,9 @@ struct ItemPrevisto {
     std::string antigo, novo;      // in the run's direction
     unsigned long long linhas = 0; // price rows the code update would rewrite
     bool alterado = false;         // a line in the altered listing
+    // Whether the item's registration update and its look-up can reach a row at its turn,
+    // whatever became of the items before it (see AlcancePorItem).
+    bool alcancaRegistro = false, alcancaBusca = false;
 };
 
 // How the server returns the look-up's rows, which decides whose name and price the
@@ -59,6 +62,7 @@ struct Previa {
     bool indice = true;            // the code column leads an index
     double segundosPorBusca = 0;   // mean of the timed look-ups
     double estimativaSegundos = 0; // the whole run, from that sample
+    double estimativaLotesSegundos = 0; // the same run sent in groups (codrex-cli --grouped)
     OrdemBusca ordem = OrdemBusca::Convenio;
     // A sampled look-up showed this order; otherwise it comes from the server's plan alone.
     bool ordemObservada = false;
@@ -78,6 +82,15 @@ Previa PreveProcessamento(
     const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor, db::ConexaoZeos& conexao,
     const std::function<bool(std::size_t feitos, std::size_t total)>& andamento = {});
 
+// For each item of the walk, whether its statements can reach a Unimed price row at its turn,
+// read set-wise as the preview reads them (SELECTs only). A grouped run sends nothing for an
+// item that reaches none. The answer errs on the side of sending: an earlier item's code
+// update may fail (a trigger, a value the column refuses) and leave its rows where they
+// were, so a code counts as reachable once any earlier item that could find rows writes it,
+// and stays so; rows leaving a code are never counted on.
+std::vector<std::pair<bool, bool>> AlcancePorItem(const ItemTable& tabela, int rgTipoProcessamento,
+                                                  bool alteraValor, db::ConexaoZeos& conexao);
+
 // The fixed word of a finding: chain, cycle, shared-old-code, new-code-in-use, too-long,
 // bad-price, no-index.
 const char* PalavraAchado(TipoAchado tipo);
@@ -88,6 +101,8 @@ std::string LinhaAchado(const Previa& previa, const Achado& achado);
 
 // "items=N would-alter=A rows=R estimate=S"
 std::string LinhaResumo(const Previa& previa);
+// The grouped run's line: "grouped: items-sent=K estimate=S"
+std::string LinhaResumoLotes(const Previa& previa);
 
 // Would the window ask before running? A finding that changes the run's meaning, or an
 // estimated duration over the limit.

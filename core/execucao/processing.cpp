@@ -1,5 +1,7 @@
 #include "core/execucao/processing.h"
 
+#include "core/execucao/lotes.h"
+
 #include "db/Errors.h"
 
 #include <functional>
@@ -112,6 +114,10 @@ void ObservadoresExecucao::itemConcluido(const ItemExecucao& i) {
     for (auto* o : lista_)
         o->itemConcluido(i);
 }
+void ObservadoresExecucao::envioRepetido(const ItemExecucao& i) {
+    for (auto* o : lista_)
+        o->envioRepetido(i);
+}
 bool ObservadoresExecucao::pararSolicitado() {
     for (auto* o : lista_)
         if (o->pararSolicitado())
@@ -122,7 +128,7 @@ bool ObservadoresExecucao::pararSolicitado() {
 ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
                                      ConsultasProcessamento& consultas,
                                      std::vector<std::string>& listagem, ProgressSink& progresso,
-                                     ObservadorExecucao* observador) {
+                                     ObservadorExecucao* observador, const ModoLotes* lotes) {
     const TipoArquivo tipo = tabela.tipo();
     const bool medicamento = tipo == TipoArquivo::Medicamento;
     const EsquemaRamo& esquema = EsquemaDe(tipo);
@@ -146,11 +152,19 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
     // Asked after inicio: what an observer wants read may depend on the run's kind.
     const bool leRegistroAnterior = obs.querRegistroAnterior();
     const std::string colunasTroca = obs.colunasLinhasTroca();
+    ApuracaoItens apuracao(resultado, obs, progresso);
+    ContextoLotes contexto{
+        tipo,         consultas, qyRegistroAnterior, qyLinhasTroca, leRegistroAnterior,
+        colunasTroca, obs,       apuracao,           resultado,     listagem};
+    std::optional<EnvioEmLotes> envio;
+    if (lotes)
+        envio.emplace(*lotes, contexto);
 
     tabela.first();
     std::size_t indice = 0;
     while (!tabela.eof()) {
-        if (obs.pararSolicitado()) {
+        // A grouped run stops between groups: an open group's items are sent and committed.
+        if ((!envio || envio->vazio()) && obs.pararSolicitado()) {
             resultado.interrompido = true;
             break;
         }
@@ -161,38 +175,28 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
         item.novo = CodigoNovo(item.campos, avante);
         // An item whose code was not rewritten (refused, skipped, nothing matched) is left for
         // the not-altered report; a failed registration alone is not.
-        bool falhouRegistro = false, falhouCodigo = false;
         auto registraFalha = [&](EtapaFalha etapa, const std::string& mensagem,
                                  bool desconhecido = false) {
-            FalhaItem f{item.campos.codAtual,
-                        item.campos.codAnterior,
-                        item.campos.nomeComercial,
-                        etapa,
-                        mensagem,
-                        desconhecido};
-            resultado.falhas.push_back(f);
-            obs.falha(f);
-            (etapa == EtapaFalha::Registro ? falhouRegistro : falhouCodigo) = true;
+            apuracao.falha(item, etapa, mensagem, desconhecido);
         };
         auto conclui = [&] {
-            if (falhouCodigo)
-                ++resultado.itensErroTroca;
-            else if (falhouRegistro)
-                ++resultado.itensErroSoRegistro;
-            if (falhouRegistro || falhouCodigo)
-                ++resultado.itensComErro;
-            ++resultado.itens;
-            progresso.step();
-            obs.itemConcluido(item);
+            apuracao.conclui(item);
             tabela.next();
+        };
+        auto recusa = [&](EtapaFalha etapa, const std::string& mensagem) {
+            if (envio) {
+                envio->recusado(item, etapa, mensagem);
+                tabela.next();
+                return;
+            }
+            registraFalha(etapa, mensagem);
+            conclui();
         };
 
         // An empty (or blank) code would match every Unimed price row that has no code yet,
         // and give them all this item's code and its registration: nothing of it is sent.
         if (CodigoVazio(item.antigo)) {
-            registraFalha(EtapaFalha::CodigoVazio, "Item ignorado: c\xF3"
-                                                   "digo a substituir vazio");
-            conclui();
+            recusa(EtapaFalha::CodigoVazio, MensagemCodigoVazio());
             continue;
         }
         // Likewise a price the run refuses to send: had the registration gone first, the item
@@ -200,11 +204,15 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
         if (comPreco) {
             std::string preco = PrecoParaSQL(item.campos.preco);
             if (preco.empty()) {
-                registraFalha(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));
-                conclui();
+                recusa(EtapaFalha::Troca, MensagemPrecoInvalido(item.campos.preco));
                 continue;
             }
             item.preco = std::move(preco);
+        }
+        if (envio) {
+            envio->adiciona(item);
+            tabela.next();
+            continue;
         }
 
         const std::string antigo = conexao.escape(item.antigo);
@@ -248,9 +256,7 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
             d.relanca();
         }
         if (!comRegistro) {
-            registraFalha(EtapaFalha::Registro, "Registro ANVISA n\xE3"
-                                                "o gravado: c\xF3"
-                                                "digo anterior vazio");
+            registraFalha(EtapaFalha::Registro, MensagemSemRegistro());
         } else if (d.ok()) {
             obs.registroEfetivado(item);
         } else {
@@ -291,9 +297,7 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
             } else if (d.linhas[iUpdate] == 0) {
                 // Someone else moved these rows between the look-up and the update: nothing
                 // of this item was renumbered by this run.
-                registraFalha(EtapaFalha::SemLinhas, "Nenhuma linha de pre\xE7o com o c\xF3"
-                                                     "digo " +
-                                                         item.antigo + " no momento da troca");
+                registraFalha(EtapaFalha::SemLinhas, MensagemSemLinhas(item.antigo));
             } else {
                 // Only a committed rewrite is listed: a rolled-back item must stay visible in
                 // the not-altered report instead of passing for done.
@@ -307,6 +311,8 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento,
         }
         conclui();
     }
+    if (envio)
+        envio->termina();
     return resultado;
 }
 

@@ -36,6 +36,7 @@ struct FalhaItem {
     // The connection went away after the COMMIT was sent and before its reply: the update
     // may or may not have been committed. The run is aborted right after.
     bool estadoDesconhecido = false;
+    std::size_t indice = 0; // the item's position in the walk, as ItemExecucao::indice
 };
 
 struct ResultadoProcessamento {
@@ -101,6 +102,9 @@ public:
     virtual void falha(const FalhaItem&) {}
     // Everything of the item is over, committed or rolled back.
     virtual void itemConcluido(const ItemExecucao&) {}
+    // Grouped runs only: what was sent of the item went back with its group's transaction
+    // (a deadlock, say), rows read for it included; it is sent again, on its own.
+    virtual void envioRepetido(const ItemExecucao&) {}
     // Asked before each item: true ends the run there, before anything of that item is sent.
     virtual bool pararSolicitado() { return false; }
 };
@@ -122,6 +126,7 @@ public:
     void trocaEfetivada(const ItemExecucao& i, unsigned long long n, const std::string& l) override;
     void falha(const FalhaItem& f) override;
     void itemConcluido(const ItemExecucao& i) override;
+    void envioRepetido(const ItemExecucao& i) override;
     bool pararSolicitado() override;
 
 private:
@@ -138,10 +143,15 @@ private:
 // the look-up, a ROLLBACK, a lost connection) aborts by letting the exception out, and
 // whatever was committed stays committed. When a ROLLBACK fails after a failed update, the
 // exception's text is the update's error with the ROLLBACK's on a second line.
+//
+// With `lotes` the same run is sent in groups (core/execucao/lotes.h): items that can reach no
+// row send nothing, the others share transactions of several items.
+struct ModoLotes;
 ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
                                      ConsultasProcessamento& consultas,
                                      std::vector<std::string>& listagem, ProgressSink& progresso,
-                                     ObservadorExecucao* observador = nullptr);
+                                     ObservadorExecucao* observador = nullptr,
+                                     const ModoLotes* lotes = nullptr);
 
 // The frame of "Processar Arquivo ": which branch, if any, a click runs.
 enum class RamoProcessamento { Nenhum, Medicamento, Material };

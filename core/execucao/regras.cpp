@@ -182,6 +182,31 @@ std::string SqlLinhasTroca(TipoArquivo tipo, const std::string& antigo,
            " WHERE " + p.trocaCodigo + antigo + "\" AND " + p.trocaJuncoes + " FOR UPDATE";
 }
 
+std::string SqlSavepoint(const char* nome) {
+    return std::string("SAVEPOINT ") + nome;
+}
+
+std::string SqlVoltaSavepoint(const char* nome) {
+    return std::string("ROLLBACK TO SAVEPOINT ") + nome;
+}
+
+std::string MensagemCodigoVazio() {
+    return "Item ignorado: c\xF3"
+           "digo a substituir vazio";
+}
+
+std::string MensagemSemRegistro() {
+    return "Registro ANVISA n\xE3"
+           "o gravado: c\xF3"
+           "digo anterior vazio";
+}
+
+std::string MensagemSemLinhas(const std::string& antigo) {
+    return "Nenhuma linha de pre\xE7o com o c\xF3"
+           "digo " +
+           antigo + " no momento da troca";
+}
+
 std::string PrecoParaSQL(const std::string& precoArquivo) {
     // Blanks around the number were harmless when the price went in as it stood; a padded
     // column in a code table must not cost the item its code update.

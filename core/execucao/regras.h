@@ -60,6 +60,16 @@ std::string SqlTroca(TipoArquivo tipo, const std::string& novo, const std::strin
 // the transaction ends; `colunas` is the select list.
 std::string SqlLinhasTroca(TipoArquivo tipo, const std::string& antigo, const std::string& colunas);
 
+// A grouped run's items share a transaction, each step of an item behind a savepoint of its
+// own, so that a failing step goes back to where it began and nothing else does.
+std::string SqlSavepoint(const char* nome);
+std::string SqlVoltaSavepoint(const char* nome);
+
+// What the run reports, in whichever way it sends its statements.
+std::string MensagemCodigoVazio();
+std::string MensagemSemRegistro();
+std::string MensagemSemLinhas(const std::string& antigo);
+
 // The price as pasted into the code update, or "" when FormataValorSQL of the file's text
 // is not a plain decimal number (such a text would change the statement, not the price).
 std::string PrecoParaSQL(const std::string& precoArquivo);

@@ -4,9 +4,9 @@
   proxy_mysql.py silent
       accepts connections and never says a word (a server that is frozen or is not one)
   proxy_mysql.py drop-commit HOST PORT N
-      forwards everything both ways, except the reply to the COMMIT that follows the N-th
-      code update ("UPDATE valores..."), sent alone or at the end of its transaction sent
-      whole: the server gets and runs that COMMIT, the client never hears back, and both
+      forwards everything both ways, except the reply to the first COMMIT that follows the
+      N-th code update ("UPDATE valores..."), sent alone or at the end of its transaction sent
+      whole (a grouped run's COMMIT may follow several): the server gets and runs that COMMIT, the client never hears back, and both
       sides are closed.
 
 Listens on a free loopback port and prints it as its first line. Ends by itself after two
@@ -92,7 +92,7 @@ def relay(client, host, port, n):
                     with Shared.lock:
                         Shared.updates += sum(
                             1 for t in statements if t.startswith(b"UPDATE valores"))
-                        if (statements[-1] == b"COMMIT" and Shared.updates == n
+                        if (statements[-1] == b"COMMIT" and Shared.updates >= n
                                 and not Shared.dropped):
                             Shared.dropped = True
                             dropping.set()

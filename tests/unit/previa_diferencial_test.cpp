@@ -6,7 +6,9 @@
 //   - the preview's listing is the listing the run prints, byte for byte;
 //   - the run sent in round trips of several statements leaves the same tables as the run
 //     sent one statement per round trip, and prints the same listing;
-//   - the run's undo script, applied, leaves every table as it was before the run.
+//   - the run's undo script, applied, leaves every table as it was before the run;
+//   - the run sent in groups leaves the same tables, prints the same listing and reports the
+//     same failures as the run item by item, and its undo script puts every table back too.
 //
 //   previa_diferencial_test --casos N --semente S [gtest options]
 //
@@ -15,6 +17,7 @@
 #include "core/desfazer/aplicadesfazer.h"
 #include "core/desfazer/desfazer.h"
 #include "core/execucao/previa.h"
+#include "core/execucao/lotes.h"
 #include "core/execucao/processing.h"
 
 #include "tests/support/itens.h"
@@ -191,10 +194,11 @@ std::string somas(const db::ConnectionSettings& banco) {
 struct Execucao {
     Linhas listagem;
     int alterados = 0;
+    Linhas falhas; // stage, codes and message of each, in order
 };
 
 Execucao executa(const db::ConnectionSettings& banco, ItemTable& t, const Caso& c, bool pipeline,
-                 EscritorDesfazer* desfazer) {
+                 EscritorDesfazer* desfazer, bool emLotes = false) {
     db::ConexaoZeos conexao(banco);
     conexao.connect();
     conexao.setPipeline(pipeline);
@@ -204,8 +208,20 @@ Execucao executa(const db::ConnectionSettings& banco, ItemTable& t, const Caso& 
     ConsultasProcessamento consultas{conexao, qyTemp, qyBusca, qyTroca};
     Execucao e;
     NullProgress progresso;
-    e.alterados =
-        ProcessaItens(t, c.direcao, c.preco, consultas, e.listagem, progresso, desfazer).alterados;
+    ModoLotes lotes;
+    if (emLotes) {
+        db::ConexaoZeos leitura(banco);
+        leitura.connect();
+        lotes.alcance = AlcancePorItem(t, c.direcao, c.preco, leitura);
+        // Groups of two, so that a case of a few items still shares transactions.
+        lotes.itensPorLote = 2;
+    }
+    const ResultadoProcessamento r = ProcessaItens(t, c.direcao, c.preco, consultas, e.listagem,
+                                                   progresso, desfazer, emLotes ? &lotes : nullptr);
+    e.alterados = r.alterados;
+    for (const FalhaItem& f : r.falhas)
+        e.falhas.push_back(std::to_string(static_cast<int>(f.etapa)) + " " + f.codAnterior + ">" +
+                           f.codAtual + " " + f.mensagem);
     if (desfazer)
         desfazer->finaliza();
     return e;
@@ -215,8 +231,8 @@ TEST(PreviaDiferencial, PreviewRunPipelineAndUndoAgree) {
     const std::filesystem::path pasta = std::filesystem::temp_directory_path() /
                                         ("codrex_previa_diferencial_" + std::to_string(::getpid()));
     std::filesystem::create_directories(pasta);
-    int erros = 0, difPrevia = 0, difPipeline = 0, difDesfazer = 0, alteradosTotal = 0,
-        comAlteracao = 0;
+    int erros = 0, difPrevia = 0, difPipeline = 0, difDesfazer = 0, difLotes = 0,
+        alteradosTotal = 0, comAlteracao = 0;
     for (int n = 0; n < gCasos; ++n) {
         const unsigned long semente = gSemente + static_cast<unsigned long>(n);
         const Caso c = geraCaso(semente);
@@ -224,8 +240,10 @@ TEST(PreviaDiferencial, PreviewRunPipelineAndUndoAgree) {
         try {
             const db::ConnectionSettings a = testdb::criarBanco("codrex_dif_a");
             const db::ConnectionSettings b = testdb::criarBanco("codrex_dif_b");
+            const db::ConnectionSettings l = testdb::criarBanco("codrex_dif_l");
             testdb::executar(a, c.sql);
             testdb::executar(b, c.sql);
+            testdb::executar(l, c.sql);
             auto t = testitens::tabela(c.tipo, c.itens);
 
             db::ConexaoZeos conexaoPrevia(a);
@@ -241,6 +259,17 @@ TEST(PreviaDiferencial, PreviewRunPipelineAndUndoAgree) {
             ASSERT_TRUE(desfazer.abre()) << desfazer.erro();
             const Execucao juntos = executa(a, *t, c, true, &desfazer);
             const Execucao umAUm = executa(b, *t, c, false, nullptr);
+            const std::string scriptLotes =
+                (pasta / ("desfazer_lotes_" + std::to_string(semente) + ".sql")).string();
+            std::filesystem::remove(scriptLotes);
+            EscritorDesfazer desfazerLotes(scriptLotes);
+            ASSERT_TRUE(desfazerLotes.abre()) << desfazerLotes.erro();
+            const Execucao emLotes = executa(l, *t, c, true, &desfazerLotes, true);
+            const bool lotesIgual = emLotes.listagem == juntos.listagem &&
+                                    emLotes.falhas == juntos.falhas && somas(l) == somas(a);
+            EXPECT_EQ(emLotes.listagem, juntos.listagem);
+            EXPECT_EQ(emLotes.falhas, juntos.falhas);
+            EXPECT_EQ(somas(l), somas(a));
             alteradosTotal += juntos.alterados;
             comAlteracao += juntos.alterados > 0;
 
@@ -258,8 +287,15 @@ TEST(PreviaDiferencial, PreviewRunPipelineAndUndoAgree) {
             const bool desfazerIgual = somas(a) == antes;
             EXPECT_EQ(somas(a), antes);
             std::filesystem::remove(script);
+            db::ConexaoZeos conexaoDesfazerLotes(l);
+            conexaoDesfazerLotes.connect();
+            AplicaDesfazer(conexaoDesfazerLotes, LeScriptDesfazer(scriptLotes));
+            const bool desfazerLotesIgual = somas(l) == antes;
+            EXPECT_EQ(somas(l), antes);
+            std::filesystem::remove(scriptLotes);
 
             difPrevia += !previaIgual;
+            difLotes += !lotesIgual || !desfazerLotesIgual;
             difPipeline += !pipelineIgual;
             difDesfazer += !desfazerIgual;
         } catch (const std::exception& e) {
@@ -269,9 +305,10 @@ TEST(PreviaDiferencial, PreviewRunPipelineAndUndoAgree) {
     }
     std::filesystem::remove_all(pasta);
     std::printf("cases %d (seeds %lu..%lu): %d with items altered, %d items altered; "
-                "preview differs %d, pipelined run differs %d, undo differs %d, errors %d\n",
+                "preview differs %d, pipelined run differs %d, undo differs %d, grouped run "
+                "differs %d, errors %d\n",
                 gCasos, gSemente, gSemente + static_cast<unsigned long>(gCasos) - 1, comAlteracao,
-                alteradosTotal, difPrevia, difPipeline, difDesfazer, erros);
+                alteradosTotal, difPrevia, difPipeline, difDesfazer, difLotes, erros);
 }
 
 } // namespace
