@@ -5,7 +5,9 @@
 #   windows.sh toolchain  install the tools, build Qt and Connector/C into the cache
 #   windows.sh build      cross-build codrex.exe and codrex-cli.exe and assemble their folder
 #   windows.sh package    the NSIS installer and the zip of that folder
-#   windows.sh test       under Wine: Connector/C over TCP and a silent install/uninstall
+#   windows.sh build-tests  cross-build the test programs (not run under Wine yet)
+#   windows.sh test       under Wine: Connector/C over TCP, the program folder's qt.conf,
+#                         a silent install and uninstall, the window on a private Xvfb
 #
 # Qt and Connector/C are built once into ${CODREX_WINDOWS_CACHE:-~/.cache/codrex-windows},
 # in folders named after what went into them; a later run reuses them. The project's own
@@ -304,8 +306,9 @@ project_version() {
 require_toolchain() {
     qt=$(qt_prefix)
     mdb=$(mariadb_prefix)
-    [ -f "$qt/.complete" ] && [ -f "$mdb/.complete" ] ||
-        die "Qt or Connector/C is not built yet; run: $0 toolchain"
+    gtest=$(gtest_prefix)
+    [ -f "$qt/.complete" ] && [ -f "$mdb/.complete" ] && [ -f "$gtest/.complete" ] ||
+        die "Qt, Connector/C or GoogleTest is not built yet; run: $0 toolchain"
 }
 
 # qt-cmake brings the toolchain file and the host Qt (moc, rcc, uic) along; pkg-config is
@@ -314,7 +317,7 @@ configure_codrex() { # build-folder [cmake arguments...]
     local dir="$1"
     shift
     PKG_CONFIG_LIBDIR="$mdb/lib/pkgconfig" PKG_CONFIG_PATH="" "$qt/bin/qt-cmake" -S "$root" -B "$dir" \
-        -G Ninja -DCMAKE_BUILD_TYPE=Release -DCODREX_SANITIZE=OFF -DCMAKE_FIND_ROOT_PATH="$mdb" "$@"
+        -G Ninja -DCMAKE_BUILD_TYPE=Release -DCODREX_SANITIZE=OFF -DCMAKE_FIND_ROOT_PATH="$mdb;$gtest" "$@"
 }
 
 build_codrex() {
@@ -324,6 +327,14 @@ build_codrex() {
     [ ! -f "$root/cli/main.cpp" ] || targets+=(codrex-cli)
     # -k 0: one run shows every file that does not compile yet, not just the first.
     cmake --build "$build/cmake" --parallel "$jobs" --target "${targets[@]}" -- -k 0
+}
+
+# The test programs, in a build folder of their own so the programs' folder never carries
+# test options.
+build_tests() {
+    require_toolchain
+    configure_codrex "$build/cmake-tests" -DCODREX_TESTS=ON -DCODREX_BENCH=OFF
+    cmake --build "$build/cmake-tests" --parallel "$jobs" -- -k 0
 }
 
 # Every DLL a PE file imports, as written in its import table.
@@ -507,6 +518,31 @@ test_connector() {
     fi
 }
 
+# qt.conf in the program folder must send Qt to that folder's plugins and translations: a
+# small Qt program, run from a copy of the folder, says where Qt looks and what Qt's own
+# "Cancel" reads after loading the Portuguese translation the way the window does.
+test_qt_folder() {
+    require_toolchain
+    local version dist
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
+    local work="$build/test/pastaqt-build" copy="$build/test/pasta"
+    "$qt/bin/qt-cmake" -S "$root/tests/windows/pastaqt" -B "$work" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$work" >/dev/null
+    rm -rf "$copy"
+    cp -r "$dist" "$copy"
+    cp "$work/pastaqt.exe" "$copy/"
+    local out rc=0
+    out=$(cd "$copy" && win_run ./pastaqt.exe 2>&1 | tr -d '\r') || rc=$?
+    local here
+    here=$(printf '%s\n' "$out" | head -n 1)
+    expect_equal "qt.conf: plugins and translations from the program folder, Qt's texts in Portuguese" \
+        "$(printf '%s\n%s\n%s/translations\nCancelar\nexit 0' "$here" "$here" "$here")" \
+        "$(printf '%s\nexit %s' "$out" "$rc")"
+}
+
 # The installer, silent, into the 64-bit Program Files; then its uninstaller, silent, which
 # must take away what was installed and nothing else.
 test_installer() {
@@ -615,6 +651,7 @@ run_tests() {
     step "Wine prefix" wine_setup
     step "private MariaDB" start_db
     step "Connector/C under Wine" test_connector
+    step "program folder under Wine" test_qt_folder
     step "installer under Wine" test_installer
     step "window under Wine" test_window
     if [ $failures -gt 0 ]; then
@@ -642,6 +679,7 @@ main() {
         step "program folder" assemble
         ;;
     package) step "packages" package ;;
+    build-tests) step "test programs" build_tests ;;
     test) run_tests ;;
     wine-prefix) mkdir -p "$cache" && step "Wine prefix" wine_setup ;;
     all)
@@ -655,7 +693,8 @@ main() {
     connector) mkdir -p "$cache" && step "Connector/C" build_mariadb ;;
     gtest) mkdir -p "$cache" && step "GoogleTest" build_gtest ;;
     *)
-        sed -n '4,8p' "$0" | sed 's/^#   /usage: /' >&2
+        echo "usage:" >&2
+        sed -n '4,10p' "$0" | sed 's/^#//' >&2
         exit 2
         ;;
     esac
