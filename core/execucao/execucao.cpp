@@ -1,8 +1,8 @@
 #include "core/execucao/execucao.h"
 
 #include "core/base/plataforma.h"
-#include "core/execucao/vigiatrava.h"
 #include "core/execucao/lotes.h"
+#include "core/execucao/vigiatrava.h"
 #include "db/TravaExecucao.h"
 
 #include <filesystem>
