@@ -19,7 +19,6 @@
 #include "db/ConexaoZeos.h"
 #include "db/TravaExecucao.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -529,11 +528,7 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGPIPE
-    // A listing piped to a reader that went away must fail its write, not end the process
-    // between a COMMIT and the line that records it.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    plataforma::preparaProcesso();
     cli::Opcoes o;
     try {
         o = cli::interpreta(argc, argv);

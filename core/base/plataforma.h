@@ -24,6 +24,14 @@ std::string pastaDocumentos();
 // A UTF-8 path as the standard library's file functions take it.
 std::filesystem::path caminho(const std::string& utf8);
 
+// And back: a path the standard library gave, as UTF-8.
+std::string textoDoCaminho(const std::filesystem::path& caminho);
+
+// Things a process of ours sets up before anything else: a listing piped to a reader that
+// went away must fail its write, not end the process between a COMMIT and the line that
+// records it.
+void preparaProcesso();
+
 // std::fopen for a UTF-8 path; the mode may hold "x" (fails when the file exists).
 std::FILE* abre(const std::string& utf8, const char* modo);
 

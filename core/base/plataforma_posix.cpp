@@ -34,6 +34,14 @@ std::filesystem::path caminho(const std::string& utf8) {
     return std::filesystem::path(utf8);
 }
 
+std::string textoDoCaminho(const std::filesystem::path& caminho) {
+    return caminho.string();
+}
+
+void preparaProcesso() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 std::FILE* abre(const std::string& utf8, const char* modo) {
     return std::fopen(utf8.c_str(), modo);
 }

@@ -76,6 +76,13 @@ std::filesystem::path caminho(const std::string& utf8) {
     return std::filesystem::path(largo(utf8));
 }
 
+std::string textoDoCaminho(const std::filesystem::path& caminho) {
+    return estreito(caminho.wstring().c_str());
+}
+
+// Windows has no signal for a closed pipe: a failed write already says so.
+void preparaProcesso() {}
+
 std::FILE* abre(const std::string& utf8, const char* modo) {
     const std::string m(modo);
     const std::wstring w = largo(utf8);

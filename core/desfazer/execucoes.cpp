@@ -1,5 +1,7 @@
 #include "core/desfazer/execucoes.h"
 
+#include "core/base/plataforma.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -9,13 +11,7 @@
 namespace {
 
 std::string agora() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = plataforma::horaLocal(std::time(nullptr));
     char b[32];
     std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
     return b;
@@ -23,7 +19,7 @@ std::string agora() {
 
 // The header's lines only: a list of a hundred runs must not read a hundred whole scripts.
 bool leCabecalho(const std::string& caminho, ExecucaoGravada& e) {
-    std::ifstream f(caminho, std::ios::binary);
+    std::ifstream f(plataforma::caminho(caminho), std::ios::binary);
     if (!f)
         return false;
     bool assinatura = false, tipo = false;
@@ -38,8 +34,8 @@ bool leCabecalho(const std::string& caminho, ExecucaoGravada& e) {
         else if (l == "-- codrex:estado completo")
             e.terminou = true;
         else if (l.rfind("-- codrex:itens ", 0) == 0)
-            std::sscanf(l.c_str() + 16, "%ld de %ld alterados %ld", &e.itensFeitos,
-                        &e.itensTotal, &e.itensAlterados);
+            std::sscanf(l.c_str() + 16, "%ld de %ld alterados %ld", &e.itensFeitos, &e.itensTotal,
+                        &e.itensAlterados);
         else if (l.rfind("-- codrex:execucao ", 0) == 0) {
             char kind[16] = {}, direcao[16] = {}, preco[16] = {}, dia[16] = {}, hora[16] = {};
             if (std::sscanf(l.c_str() + 19, "%15s %15s %15s %15s %15s", kind, direcao, preco, dia,
@@ -65,15 +61,15 @@ std::vector<ExecucaoGravada> ListaExecucoes(const std::string& pasta) {
     namespace fs = std::filesystem;
     std::vector<ExecucaoGravada> lista;
     std::error_code erro;
-    fs::directory_iterator it(fs::path(pasta), erro), fim;
+    fs::directory_iterator it(plataforma::caminho(pasta), erro), fim;
     for (; !erro && it != fim; it.increment(erro)) {
         if (!it->is_regular_file(erro) || it->path().extension() != ".sql")
             continue;
         ExecucaoGravada e;
-        e.caminho = it->path().string();
+        e.caminho = plataforma::textoDoCaminho(it->path());
         if (!leCabecalho(e.caminho, e))
             continue;
-        std::ifstream marca(CaminhoMarcaDesfeita(e.caminho), std::ios::binary);
+        std::ifstream marca(plataforma::caminho(CaminhoMarcaDesfeita(e.caminho)), std::ios::binary);
         if (marca) {
             e.desfeita = true;
             std::getline(marca, e.desfeitaEm);
@@ -93,7 +89,8 @@ std::vector<ExecucaoGravada> ListaExecucoes(const std::string& pasta) {
 }
 
 bool MarcaDesfeita(const std::string& script, const ResultadoDesfazer& r) {
-    std::ofstream f(CaminhoMarcaDesfeita(script), std::ios::binary | std::ios::trunc);
+    std::ofstream f(plataforma::caminho(CaminhoMarcaDesfeita(script)),
+                    std::ios::binary | std::ios::trunc);
     f << agora() << " restored=" << r.restauradas << " skipped=" << r.puladas
       << " already=" << r.jaRestauradas << "\n";
     f.flush();
