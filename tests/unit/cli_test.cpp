@@ -490,7 +490,10 @@ TEST_F(Cli, PortugueseLocaleChangesTheSentencesOnly) {
             EXPECT_EQ(en.saida, c.saida) << en.err;
         }
         EXPECT_EQ(pt.saida, en.saida) << pt.err;
-        EXPECT_EQ(pt.out, en.out);
+        // The time estimates come from the server's own timings, in either language.
+        static const std::regex estimativa("estimate=[0-9.]+");
+        EXPECT_EQ(std::regex_replace(pt.out, estimativa, "estimate=?"),
+                  std::regex_replace(en.out, estimativa, "estimate=?"));
         EXPECT_NE(en.err.find(c.ingles), std::string::npos) << en.err;
         EXPECT_NE(pt.err.find(c.portugues), std::string::npos) << pt.err;
         if (!c.ingles.empty()) {
