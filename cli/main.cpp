@@ -13,6 +13,7 @@
 #include "core/execucao/processing.h"
 #include "core/listagens/reports.h"
 #include "cli/check.h"
+#include "cli/mensagens.h"
 #include "cli/options.h"
 #include "cli/saidas.h"
 #include "cli/terminal.h"
@@ -56,19 +57,19 @@ void aviso(const char* textoUtf8) {
 // false after saying why.
 bool senhaConexao(const cli::Opcoes& o, db::ConnectionSettings& s) {
     if (o.senha) {
-        aviso("codrex-cli: warning: --password P can be seen by other users of this machine; "
-              "use --password alone, --password-file or CODREX_PASSWORD");
+        aviso(cli::tr("codrex-cli: warning: --password P can be seen by other users of this machine; "
+                      "use --password alone, --password-file or CODREX_PASSWORD"));
         s.password = *o.senha;
     } else if (o.arquivoSenha) {
         const std::string& arquivo = *o.arquivoSenha;
         std::ifstream f(plataforma::caminho(arquivo), std::ios::binary);
         if (!f) {
-            std::cerr << "codrex-cli: password file cannot be read: " << arquivo << '\n';
+            std::cerr << cli::tr("codrex-cli: password file cannot be read: ") << arquivo << '\n';
             return false;
         }
         if (plataforma::outrosPodemLer(arquivo)) {
-            std::cerr << "codrex-cli: password file can be read by other users: " << arquivo
-                      << " (chmod 600 it)\n";
+            std::cerr << cli::tr("codrex-cli: password file can be read by other users: ")
+                      << arquivo << cli::tr(" (chmod 600 it)\n");
             return false;
         }
         std::string linha;
@@ -78,11 +79,11 @@ bool senhaConexao(const cli::Opcoes& o, db::ConnectionSettings& s) {
         s.password = linha;
     } else if (o.perguntaSenha) {
         if (!plataforma::entradaEhTerminal()) {
-            aviso("codrex-cli: --password without a value asks on a terminal, and there is none; "
-                  "use --password-file or CODREX_PASSWORD");
+            aviso(cli::tr("codrex-cli: --password without a value asks on a terminal, and there "
+                          "is none; use --password-file or CODREX_PASSWORD"));
             return false;
         }
-        s.password = plataforma::leSemEco("Password: ");
+        s.password = plataforma::leSemEco(cli::tr("Password: "));
     } else if (const char* ambiente = std::getenv("CODREX_PASSWORD")) {
         s.password = ambiente;
     }
@@ -97,10 +98,10 @@ bool configuracaoConexao(const cli::Opcoes& o, db::ConnectionSettings& s) {
     ConfiguracaoIni ini(caminho);
     if (o.configuracao && ini.estado() != ConfiguracaoIni::Estado::Lido) {
         const char* motivo = ini.estado() == ConfiguracaoIni::Estado::Ausente
-                                 ? "configuration file not found"
+                                 ? cli::tr("configuration file not found")
                              : ini.estado() == ConfiguracaoIni::Estado::NaoRegular
-                                 ? "configuration file is not a regular file"
-                                 : "configuration file cannot be read";
+                                 ? cli::tr("configuration file is not a regular file")
+                                 : cli::tr("configuration file cannot be read");
         std::cerr << "codrex-cli: " << motivo << ": " << caminho << '\n';
         return false;
     }
@@ -188,10 +189,11 @@ void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
 
 // The lock of the database is taken, by another run or another undo.
 void recusaOcupado(const db::TravaExecucao& trava) {
-    std::cerr << "another Codrex run is processing this database since "
-              << (trava.desde().empty() ? std::string("an unknown time") : trava.desde())
-              << (trava.origem().empty() ? std::string() : " (from " + trava.origem() + ")")
-              << "; nothing was sent" << std::endl;
+    std::cerr << cli::tr("another Codrex run is processing this database since ")
+              << (trava.desde().empty() ? std::string(cli::tr("an unknown time")) : trava.desde())
+              << (trava.origem().empty() ? std::string()
+                                         : cli::tr(" (from ") + trava.origem() + ")")
+              << cli::tr("; nothing was sent") << std::endl;
 }
 
 // The lock before anything is sent; none when connecting failed (the reason on stderr).
@@ -243,14 +245,17 @@ public:
         const EsquemaRamo& e = EsquemaDe(tabela_.tipo());
         const std::string onde = std::string(e.valores) + "(" + e.codigo + ")";
         if (!o_.criaIndice) {
-            std::cerr << "no index on " << onde << ": this run should take about "
+            std::cerr << cli::tr("no index on ") << onde
+                      << cli::tr(": this run should take about ")
                       << cp1252ParaUtf8(DuracaoAproximada(s.segundosSem))
-                      << "; with the index about "
-                      << cp1252ParaUtf8(DuracaoAproximada(s.segundosCom)) << " (--create-index creates "
-                      << NomeIndiceCodrex << " first)\n";
+                      << cli::tr("; with the index about ")
+                      << cp1252ParaUtf8(DuracaoAproximada(s.segundosCom))
+                      << cli::tr(" (--create-index creates ") << NomeIndiceCodrex
+                      << cli::tr(" first)\n");
             return false;
         }
-        std::cerr << "creating index " << NomeIndiceCodrex << " on " << onde << "\n";
+        std::cerr << cli::tr("creating index ") << NomeIndiceCodrex << cli::tr(" on ") << onde
+                  << "\n";
         return true;
     }
     void indiceCriado(const ResultadoCriacaoIndice& r) override {
@@ -339,10 +344,11 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     std::vector<std::string> alterados;
     cli::AcompanhaExecucao acompanha(*arqAlterados);
     auto ondeParou = [&] {
-        return std::to_string(acompanha.concluidos()) + " of " + std::to_string(acompanha.total()) +
-               " items done" +
-               (acompanha.ultimo().empty() ? std::string()
-                                           : "; last item done: " + acompanha.ultimo());
+        return std::to_string(acompanha.concluidos()) + cli::tr1252(" of ") +
+               std::to_string(acompanha.total()) + cli::tr1252(" items done") +
+               (acompanha.ultimo().empty()
+                    ? std::string()
+                    : cli::tr1252("; last item done: ") + acompanha.ultimo());
     };
     ResultadoPassos r;
     cli::instalaParadaPorSinal();
@@ -361,18 +367,20 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         // Failures before this one were reported as they happened, the listing is on disk.
         if (!acompanha.registroSemCodigo().empty())
             erro("item " + acompanha.registroSemCodigo() +
-                 ": registration written, code not updated");
-        erro("run aborted: " + ondeParou());
+                 cli::tr1252(": registration written, code not updated"));
+        erro(cli::tr1252("run aborted: ") + ondeParou());
         if (acompanha.estadosDesconhecidos() > 0)
-            aviso("items in state unknown are named above: check them or run again");
+            aviso(cli::tr("items in state unknown are named above: check them or run again"));
         return ExecucaoAbortada;
     }
     switch (r.fim) {
     case FimPassos::BancoOcupado:
-        std::cerr << "another Codrex run is processing this database since "
-                  << (r.ocupadoDesde.empty() ? std::string("an unknown time") : r.ocupadoDesde)
-                  << (r.ocupadoOrigem.empty() ? std::string() : " (from " + r.ocupadoOrigem + ")")
-                  << "; nothing was sent" << std::endl;
+        std::cerr << cli::tr("another Codrex run is processing this database since ")
+                  << (r.ocupadoDesde.empty() ? std::string(cli::tr("an unknown time"))
+                                             : r.ocupadoDesde)
+                  << (r.ocupadoOrigem.empty() ? std::string()
+                                              : cli::tr(" (from ") + r.ocupadoOrigem + ")")
+                  << cli::tr("; nothing was sent") << std::endl;
         return BancoOcupado;
     case FimPassos::RecusadoNaPrevia:
         return PreviaComAchados;
@@ -385,27 +393,32 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         if (!r.erroTrava.empty()) {
             // The server does not answer: as a lost connection, one statement earlier.
             erro(r.erroTrava);
-            erro("run aborted: the database lock could not be confirmed: " + ondeParou());
+            erro(cli::tr1252("run aborted: the database lock could not be confirmed: ") +
+                 ondeParou());
         } else {
-            erro("the database lock was lost (its connection is gone, or another run holds it): "
-                 "stopped before the next item, so as not to write alongside another run: " +
-                 ondeParou() + (arqNaoAlterados ? "; the not-altered report was not made" : ""));
+            erro(cli::tr1252("the database lock was lost (its connection is gone, or another run "
+                             "holds it): stopped before the next item, so as not to write "
+                             "alongside another run: ") +
+                 ondeParou() +
+                 (arqNaoAlterados ? cli::tr1252("; the not-altered report was not made") : ""));
         }
         return ExecucaoAbortada;
     }
     if (!acompanha.erroListagem().empty()) {
         // Committed all the same: the database and the undo script hold these items.
-        erro("the altered listing could not be written: " + acompanha.erroListagem());
+        erro(cli::tr1252("the altered listing could not be written: ") +
+             acompanha.erroListagem());
         for (const std::string& item : acompanha.naoListados())
-            erro("item " + item + ": code updated and committed, not in the listing");
-        erro("run stopped: " + ondeParou());
+            erro("item " + item + cli::tr1252(": code updated and committed, not in the listing"));
+        erro(cli::tr1252("run stopped: ") + ondeParou());
         return ExecucaoAbortada;
     }
     if (interlocutor.desfazerIncompleto())
         return ExecucaoAbortada;
     if (r.processamento.interrompido) {
-        erro("stopped by signal " + std::to_string(cli::sinalRecebido()) + ": " + ondeParou() +
-             (arqNaoAlterados ? "; the not-altered report was not made" : ""));
+        erro(cli::tr1252("stopped by signal ") + std::to_string(cli::sinalRecebido()) + ": " +
+             ondeParou() +
+             (arqNaoAlterados ? cli::tr1252("; the not-altered report was not made") : ""));
         return ExecucaoAbortada;
     }
 
@@ -485,13 +498,14 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         return ArquivoInvalido;
     }
     if (!script.completo)
-        aviso("The run that wrote this script did not finish: applying what it committed, "
-              "last first.");
+        aviso(cli::tr("The run that wrote this script did not finish: applying what it "
+                      "committed, last first."));
     if (script.cortado)
-        std::cerr << "script cut short at line " << script.linhaCorte << " (byte "
-                  << script.byteCorte << "): applying its " << script.blocos.size()
-                  << " complete block(s) before the cut; what came after cannot be undone "
-                     "from this file"
+        std::cerr << cli::tr("script cut short at line ") << script.linhaCorte
+                  << cli::tr(" (byte ") << script.byteCorte << cli::tr("): applying its ")
+                  << script.blocos.size()
+                  << cli::tr(" complete block(s) before the cut; what came after cannot be "
+                             "undone from this file")
                   << std::endl;
     // Undoing while a run writes the same rows would leave both halves done.
     std::unique_ptr<db::TravaExecucao> trava = ::trava(servidor);
@@ -515,10 +529,10 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         return ExecucaoAbortada;
     }
     for (const std::string& d : r.descricaoPuladas)
-        erro("skipped: " + d);
+        erro(cli::tr1252("skipped: ") + d);
     if (r.restauradas == 0 && r.puladas == 0 && r.jaRestauradas > 0)
-        std::cout << "nothing to restore: all " << r.jaRestauradas
-                  << " rows already hold their values from before the run\n";
+        std::cout << cli::tr("nothing to restore: all ") << r.jaRestauradas
+                  << cli::tr(" rows already hold their values from before the run\n");
     std::cout << "restored=" << r.restauradas << " skipped=" << r.puladas
               << " already=" << r.jaRestauradas << std::endl;
     // A cut script leaves part of the run in place: not a success either.
@@ -533,11 +547,11 @@ int main(int argc, char** argv) {
     try {
         o = cli::interpreta(argc, argv);
     } catch (const cli::ErroDeUso& e) {
-        std::cerr << "codrex-cli: " << e.what() << "\n" << cli::USO;
+        std::cerr << "codrex-cli: " << e.what() << "\n" << cli::uso();
         return ErroUso;
     }
     if (o.comando == cli::Comando::Ajuda) {
-        std::cout << cli::USO;
+        std::cout << cli::uso();
         return Sucesso;
     }
     if (o.comando == cli::Comando::Versao) {

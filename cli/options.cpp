@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/mensagens.h"
 #include "core/base/plataforma.h"
 
 #include <cstdlib>
@@ -19,15 +20,33 @@ const char* const USO =
     "  report med|mat --altered FILE [--backward] [--out OUT]\n"
     "  undo SCRIPT\n";
 
+// The same lines with the option names and commands untouched: only what a person reads.
+const char* const USO_PT =
+    "codrex-cli --help | -h | --version\n"
+    "codrex-cli [--host H] [--port N] [--user U] [--password [P] | --password-file ARQUIVO]\n"
+    "           [--database D] [--config CAMINHO] COMANDO ...\n"
+    "  (ou a senha em CODREX_PASSWORD; --password sozinho a pede no terminal)\n"
+    "  validate ARQUIVO\n"
+    "  process ARQUIVO [--backward] [--no-price] [--altered SAÍDA] [--not-altered SAÍDA]\n"
+    "          [--log SAÍDA] [--no-pipeline] [--create-index] [--check] [--undo SAÍDA]\n"
+    "          [--grouped]\n"
+    "  check ARQUIVO [--backward] [--no-price] [--altered SAÍDA] [--grouped]\n"
+    "  report med|mat --altered ARQUIVO [--backward] [--out SAÍDA]\n"
+    "  undo SCRIPT\n";
+
+const char* uso() {
+    return emPortugues() ? USO_PT : USO;
+}
+
 namespace {
 
 unsigned lePorta(const std::string& texto) {
     if (texto.empty() || texto.size() > 5 ||
         texto.find_first_not_of("0123456789") != std::string::npos)
-        throw ErroDeUso("invalid port: " + texto);
+        throw ErroDeUso(tr("invalid port: ") + texto);
     unsigned long valor = std::strtoul(texto.c_str(), nullptr, 10);
     if (valor == 0 || valor > 65535)
-        throw ErroDeUso("invalid port: " + texto);
+        throw ErroDeUso(tr("invalid port: ") + texto);
     return static_cast<unsigned>(valor);
 }
 
@@ -45,7 +64,7 @@ Opcoes interpreta(int argc, char** argv) {
     std::size_t i = 0;
     auto valorDe = [&](const std::string& opcao) -> std::string {
         if (i + 1 >= args.size())
-            throw ErroDeUso(opcao + " needs a value");
+            throw ErroDeUso(opcao + tr(" needs a value"));
         return args[++i];
     };
 
@@ -77,12 +96,12 @@ Opcoes interpreta(int argc, char** argv) {
         else if (a == "--config")
             o.configuracao = valorDe(a);
         else if (a.rfind("--", 0) == 0)
-            throw ErroDeUso("unknown option: " + a);
+            throw ErroDeUso(tr("unknown option: ") + a);
         else
             break;
     }
     if (i >= args.size())
-        throw ErroDeUso("missing command");
+        throw ErroDeUso(tr("missing command"));
 
     const std::string comando = args[i++];
     std::vector<std::string> posicionais;
@@ -122,32 +141,32 @@ Opcoes interpreta(int argc, char** argv) {
         } else if (comando == "report" && a == "--out")
             o.saida = valorDe(a);
         else if (a.rfind("--", 0) == 0)
-            throw ErroDeUso("unknown option for " + comando + ": " + a);
+            throw ErroDeUso(tr("unknown option for ") + comando + ": " + a);
         else
             posicionais.push_back(a);
     }
 
     if (comando == "validate" || comando == "process" || comando == "check") {
         if (posicionais.size() != 1)
-            throw ErroDeUso(comando + " takes exactly one FILE");
+            throw ErroDeUso(comando + tr(" takes exactly one FILE"));
         o.comando = comando == "validate"  ? Comando::Validar
                     : comando == "process" ? Comando::Processar
                                            : Comando::Verificar;
         o.arquivo = posicionais[0];
     } else if (comando == "report") {
         if (posicionais.size() != 1 || (posicionais[0] != "med" && posicionais[0] != "mat"))
-            throw ErroDeUso("report takes med or mat");
+            throw ErroDeUso(tr("report takes med or mat"));
         if (!temAlterados)
-            throw ErroDeUso("report needs --altered FILE");
+            throw ErroDeUso(tr("report needs --altered FILE"));
         o.comando = Comando::Relatorio;
         o.material = posicionais[0] == "mat";
     } else if (comando == "undo") {
         if (posicionais.size() != 1)
-            throw ErroDeUso("undo takes exactly one SCRIPT");
+            throw ErroDeUso(tr("undo takes exactly one SCRIPT"));
         o.comando = Comando::Desfazer;
         o.arquivo = posicionais[0];
     } else {
-        throw ErroDeUso("unknown command: " + comando);
+        throw ErroDeUso(tr("unknown command: ") + comando);
     }
     return o;
 }

@@ -7,6 +7,8 @@
 namespace cli {
 
 extern const char* const USO;
+// USO in the user's language.
+const char* uso();
 
 class ErroDeUso : public std::runtime_error {
 public:

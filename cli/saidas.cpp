@@ -1,5 +1,6 @@
 #include "cli/saidas.h"
 
+#include "cli/mensagens.h"
 #include "core/base/cp1252.h"
 #include "core/base/plataforma.h"
 
@@ -87,14 +88,14 @@ std::string linhaFalha(const FalhaItem& f) {
                 "digo";
         break;
     case EtapaFalha::CodigoVazio:
-        etapa = "skipped";
+        etapa = tr1252("skipped");
         break;
     }
     std::string linha =
         "item " + descreveItem(f.codAtual, f.codAnterior, f.nomeComercial) + ", " + etapa + ": ";
     if (f.estadoDesconhecido)
-        linha += "state unknown: the COMMIT was sent and its reply never came, so the update may "
-                 "or may not be in the database (run again to settle it): ";
+        linha += tr1252("state unknown: the COMMIT was sent and its reply never came, so the "
+                        "update may or may not be in the database (run again to settle it): ");
     return linha + f.mensagem;
 }
 

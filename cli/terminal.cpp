@@ -3,6 +3,7 @@
 #include "core/base/cp1252.h"
 #include "core/base/plataforma.h"
 #include "core/arquivo/import.h"
+#include "cli/mensagens.h"
 #include "cli/saidas.h"
 
 #include <cmath>
@@ -62,8 +63,8 @@ void BarraProgresso::desenha(bool forcar) {
         std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
         restante = buf;
     }
-    std::fprintf(stderr, "\r%s [%s] %d/%d  %.0f/s  %s left\x1b[K", rotulo_.c_str(), barra.c_str(),
-                 valor_, maximo_, taxa, restante.c_str());
+    std::fprintf(stderr, "\r%s [%s] %d/%d  %.0f/s  %s %s\x1b[K", rotulo_.c_str(), barra.c_str(),
+                 valor_, maximo_, taxa, restante.c_str(), tr("left"));
     std::fflush(stderr);
 }
 

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cli="$1/codrex-cli"
 page="$root/cli/codrex-cli.1"
 
-HELP_TEXT=$("$cli" --help) python3 - "$page" "$root/cli/main.cpp" <<'PY'
+HELP_TEXT=$(LC_ALL=C "$cli" --help) python3 - "$page" "$root/cli/main.cpp" <<'PY'
 import os, re, sys
 
 page = open(sys.argv[1], encoding="utf-8").read().splitlines()

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -449,6 +451,87 @@ TEST_F(Cli, ReportReproducesTheWindowsReportForAListing) {
         // the comparison above tells the directions apart.
         EXPECT_NE(janela(1 - direcao), daJanela);
     }
+}
+
+// The locale changes the sentences a person reads, never the exit code nor a line a script
+// reads: every command gives the same code and the same standard output in Portuguese and
+// in English, and its known message is in the language asked for.
+TEST_F(Cli, PortugueseLocaleChangesTheSentencesOnly) {
+    const std::string med = FIXTURES + "/demo_medicamentos.csv";
+    const std::string cabecalho = "TABELA UNIMED - MEDICAMENTOS MAR/2024 Med;\r\n";
+    const auto ruim = arquivo("ruim.csv", cabecalho + "1;2;x;CURTA\r\n");
+    struct Caso {
+        std::string argumentos; // after the connection options; a fresh database each run
+        int saida;
+        std::string ingles, portugues; // on stderr; "" when nothing of ours is said
+    };
+    const std::vector<Caso> casos = {
+        {"validate " + med, 0, "", ""},
+        {"validate " + ruim.string(), 1, "", ""},
+        {"", 2, "missing command", "falta o comando"},
+        {"--bogus validate " + med, 2, "unknown option: --bogus", "opção desconhecida: --bogus"},
+        {"report med", 2, "report needs --altered FILE", "report precisa de --altered ARQUIVO"},
+        {"check " + med + " --grouped", -1, "", ""},
+        {"process " + med + " --check --grouped --altered " + (dir / "alt.txt").string(), -1, "",
+         ""},
+        {"process " + med, 0, "", ""},
+        {"--config " + (dir / "nada.ini").string() + " validate " + med, 2,
+         "configuration file not found", "arquivo de configuração não encontrado"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.argumentos);
+        std::vector<Execucao> execucoes;
+        for (const char* idioma : {"LC_ALL=C ", "LC_ALL=pt_BR.UTF-8 "}) {
+            const auto b = testdb::criarBanco("codrex_cli_idioma", true);
+            execucoes.push_back(roda(conexao(b) + " " + c.argumentos, idioma));
+        }
+        const Execucao &en = execucoes[0], &pt = execucoes[1];
+        if (c.saida >= 0) {
+            EXPECT_EQ(en.saida, c.saida) << en.err;
+        }
+        EXPECT_EQ(pt.saida, en.saida) << pt.err;
+        // The time estimates come from the server's own timings, in either language.
+        static const std::regex estimativa("estimate=[0-9.]+");
+        EXPECT_EQ(std::regex_replace(pt.out, estimativa, "estimate=?"),
+                  std::regex_replace(en.out, estimativa, "estimate=?"));
+        EXPECT_NE(en.err.find(c.ingles), std::string::npos) << en.err;
+        EXPECT_NE(pt.err.find(c.portugues), std::string::npos) << pt.err;
+        if (!c.ingles.empty()) {
+            EXPECT_EQ(pt.err.find(c.ingles), std::string::npos) << pt.err;
+        }
+    }
+
+    // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty decides.
+    const std::vector<std::pair<std::string, bool>> locais = {
+        {"LC_ALL=pt_BR.UTF-8 LANG=C ", true},
+        {"LC_ALL=C LC_MESSAGES=pt_BR LANG=pt_BR.UTF-8 ", false},
+        {"LC_ALL= LC_MESSAGES=pt_BR.UTF-8 LANG=C ", true},
+        {"LC_ALL= LC_MESSAGES=en_US.UTF-8 LANG=pt_BR.UTF-8 ", false},
+        {"LC_ALL= LC_MESSAGES= LANG=pt_PT.UTF-8 ", true},
+        {"LC_ALL= LC_MESSAGES= LANG= ", false},
+    };
+    for (const auto& [prefixo, portugues] : locais) {
+        SCOPED_TRACE(prefixo);
+        const Execucao e = roda("", prefixo);
+        EXPECT_EQ(e.saida, 2);
+        EXPECT_NE(e.err.find(portugues ? "falta o comando" : "missing command"), std::string::npos)
+            << e.err;
+    }
+
+    // The Portuguese usage names the same options and commands as the English one.
+    auto nomes = [](const std::string& uso) {
+        static const std::regex nome(R"((?:^|[\s\[|])(--?[a-z][a-z0-9-]*)|^  ([a-z]+))",
+                                     std::regex::multiline);
+        std::set<std::string> r;
+        for (std::sregex_iterator i(uso.begin(), uso.end(), nome), fim; i != fim; ++i)
+            r.insert((*i)[1].matched ? (*i)[1].str() : (*i)[2].str());
+        return r;
+    };
+    const Execucao ajudaEn = roda("--help", "LC_ALL=C ");
+    const Execucao ajudaPt = roda("--help", "LC_ALL=pt_BR.UTF-8 ");
+    EXPECT_NE(ajudaPt.out, ajudaEn.out);
+    EXPECT_GT(nomes(ajudaEn.out).size(), 20u) << ajudaEn.out;
+    EXPECT_EQ(nomes(ajudaPt.out), nomes(ajudaEn.out)) << ajudaPt.out;
 }
 
 } // namespace
