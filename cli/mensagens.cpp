@@ -1,5 +1,7 @@
 #include "cli/mensagens.h"
 
+#include "core/base/plataforma.h"
+
 #include "core/base/cp1252.h"
 
 #include <cassert>
@@ -104,12 +106,7 @@ const Traducao TABELA[] = {
 };
 
 bool decidePortugues() {
-    for (const char* nome : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* valor = std::getenv(nome);
-        if (valor && *valor)
-            return std::strncmp(valor, "pt", 2) == 0;
-    }
-    return false;
+    return plataforma::idiomaDoUsuario().rfind("pt", 0) == 0;
 }
 
 } // namespace

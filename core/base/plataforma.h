@@ -63,6 +63,10 @@ std::string leSemEco(const std::string& pergunta);
 // Whether users other than the file's owner may read it (where the system can say).
 bool outrosPodemLer(const std::string& utf8);
 
+// The user's language for messages, as the system says it ("pt_BR.UTF-8", "pt-BR", "C"):
+// LC_ALL, LC_MESSAGES and LANG in that order where set, then the system's own setting.
+std::string idiomaDoUsuario();
+
 // Console stop requests (Ctrl+C; SIGTERM, Ctrl+Break, closing the console window) only
 // raise a flag that the run looks at between items. A second request ends the process at
 // once.

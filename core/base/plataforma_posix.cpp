@@ -120,6 +120,15 @@ bool outrosPodemLer(const std::string& utf8) {
     return ::stat(utf8.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+std::string idiomaDoUsuario() {
+    for (const char* nome : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* valor = std::getenv(nome);
+        if (valor && *valor)
+            return valor;
+    }
+    return "C";
+}
+
 void instalaParada() {
     struct sigaction sa {};
     sa.sa_handler = aoSinal;

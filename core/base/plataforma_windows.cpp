@@ -189,6 +189,18 @@ bool outrosPodemLer(const std::string&) {
     return false;
 }
 
+std::string idiomaDoUsuario() {
+    for (const char* nome : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* valor = std::getenv(nome);
+        if (valor && *valor)
+            return valor;
+    }
+    wchar_t nome[LOCALE_NAME_MAX_LENGTH];
+    if (GetUserDefaultLocaleName(nome, LOCALE_NAME_MAX_LENGTH) > 0)
+        return estreito(nome);
+    return "C";
+}
+
 void instalaParada() {
     SetConsoleCtrlHandler(aoControle, TRUE);
 }
