@@ -945,22 +945,45 @@ bool Previa::mudaSentido() const {
     return false;
 }
 
+namespace {
+
+// What the preview and a grouped run's reach both start from: the items in the run's
+// direction, the columns as the server defines them, the codes' comparison keys and the
+// Unimed rows that carry those codes.
+struct Leitura {
+    Previa pv;
+    Estrutura s;
+    std::unique_ptr<PesosCodigo> pesos;
+    std::unique_ptr<Tabela> t;
+};
+
+Leitura le(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
+           db::ConexaoZeos& conexao, AndamentoPrevia& andamento) {
+    Leitura l;
+    l.pv.tipo = tabela.tipo();
+    l.pv.avante = rgTipoProcessamento == 0;
+    const bool medicamento = l.pv.tipo == TipoArquivo::Medicamento;
+    l.pv.comPreco = medicamento && alteraValor;
+    l.s = leEstrutura(conexao, EsquemaDe(l.pv.tipo), medicamento);
+    l.pv.indice = l.s.indice;
+    const std::vector<std::string> codigosPedidos = leItens(tabela, l.s, l.pv);
+    l.pesos = std::make_unique<PesosCodigo>(conexao, l.s.codigo, codigosPedidos);
+    l.t = std::make_unique<Tabela>(
+        leLinhas(conexao, l.pv.tipo, l.s, *l.pesos, codigosPedidos, andamento));
+    return l;
+}
+
+} // namespace
+
 Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
                           db::ConexaoZeos& conexao,
                           const std::function<bool(std::size_t, std::size_t)>& ouvinte) {
     AndamentoPrevia andamento{ouvinte};
-    Previa pv;
-    pv.tipo = tabela.tipo();
-    pv.avante = rgTipoProcessamento == 0;
-    const bool medicamento = pv.tipo == TipoArquivo::Medicamento;
-    pv.comPreco = medicamento && alteraValor;
-    const EsquemaRamo& e = EsquemaDe(pv.tipo);
-
-    const Estrutura s = leEstrutura(conexao, e, medicamento);
-    pv.indice = s.indice;
-    const std::vector<std::string> codigosPedidos = leItens(tabela, s, pv);
-    const PesosCodigo pesos(conexao, s.codigo, codigosPedidos);
-    Tabela t(leLinhas(conexao, pv.tipo, s, pesos, codigosPedidos, andamento));
+    Leitura l = le(tabela, rgTipoProcessamento, alteraValor, conexao, andamento);
+    Previa& pv = l.pv;
+    const Estrutura& s = l.s;
+    const PesosCodigo& pesos = *l.pesos;
+    Tabela& t = *l.t;
     achadosDoArquivo(pv, pesos, t);
     // The first code that finds rows, whose plan stands for the codes the run will have
     // moved rows onto.
@@ -974,28 +997,22 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     std::vector<LinhaEmAberto> emAberto = reproduz(pv, s, pesos, t);
     resolveEmAberto(pv, conexao, s, emAberto, codigoPlano);
     estimaDuracao(pv, conexao, andamento);
-    if (!pv.indice)
+    if (!pv.indice) {
+        const EsquemaRamo& e = EsquemaDe(pv.tipo);
         pv.achados.push_back({TipoAchado::SemIndice, {}, std::string(e.valores) + "." + e.codigo});
-    return pv;
+    }
+    return std::move(l.pv);
 }
 
 std::vector<std::pair<bool, bool>> AlcancePorItem(const ItemTable& tabela, int rgTipoProcessamento,
                                                   bool alteraValor, db::ConexaoZeos& conexao) {
-    Previa pv;
-    pv.tipo = tabela.tipo();
-    pv.avante = rgTipoProcessamento == 0;
-    const bool medicamento = pv.tipo == TipoArquivo::Medicamento;
-    pv.comPreco = medicamento && alteraValor;
-    const Estrutura s = leEstrutura(conexao, EsquemaDe(pv.tipo), medicamento);
-    const std::vector<std::string> codigosPedidos = leItens(tabela, s, pv);
-    const PesosCodigo pesos(conexao, s.codigo, codigosPedidos);
     const std::function<bool(std::size_t, std::size_t)> semOuvinte;
     AndamentoPrevia andamento{semOuvinte};
-    const Tabela t(leLinhas(conexao, pv.tipo, s, pesos, codigosPedidos, andamento));
-    alcance(pv, pesos, t, s);
+    Leitura l = le(tabela, rgTipoProcessamento, alteraValor, conexao, andamento);
+    alcance(l.pv, *l.pesos, *l.t, l.s);
     std::vector<std::pair<bool, bool>> r;
-    r.reserve(pv.itens.size());
-    for (const ItemPrevisto& it : pv.itens)
+    r.reserve(l.pv.itens.size());
+    for (const ItemPrevisto& it : l.pv.itens)
         r.emplace_back(it.alcancaRegistro, it.alcancaBusca);
     return r;
 }
