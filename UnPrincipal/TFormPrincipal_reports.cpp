@@ -1,9 +1,9 @@
 // The "3º Passo" buttons: printing the altered listing, and the not-altered report of either
 // kind, which is one procedure with the kind's query and columns.
-#include "core/base/cp1252.h"
 #include "UnPrincipal/TFormPrincipal.h"
-#include "core/listagens/reports.h"
 #include "UnShowMessage/TFormShowMessage.h"
+#include "core/base/cp1252.h"
+#include "core/listagens/reports.h"
 #include "widgets/Impressao.h"
 #include "widgets/TFlatGauge.h"
 #include "widgets/TListaLinhas.h"
@@ -18,7 +18,8 @@ void relatorioNaoAlterados(TFormPrincipal& w, db::Query& consulta, TipoArquivo t
     std::vector<std::string> naoAlterados = w.lbItensNaoAlterados->linhas();
     try {
         MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), w.lbItensAlterados->linhas(),
-                          w.rgTipoProcessamento->itemIndex(), naoAlterados, *w.pbProgresso);
+                          DirecaoDoIndice(w.rgTipoProcessamento->itemIndex()), naoAlterados,
+                          *w.pbProgresso);
     } catch (...) {
         w.lbItensNaoAlterados->setLinhas(naoAlterados);
         throw;

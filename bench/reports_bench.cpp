@@ -66,7 +66,7 @@ int main() {
         for (int i = 0; i < 5; ++i) {
             NullProgress progresso;
             t0 = std::chrono::steady_clock::now();
-            PreencheNaoAlterados(qyMedicamentos, p, alterados, 0, naoAlterados, progresso);
+            PreencheNaoAlterados(qyMedicamentos, p, alterados, Direcao::Avante, naoAlterados, progresso);
             t1 = std::chrono::steady_clock::now();
             tempos.push_back(std::chrono::duration<double>(t1 - t0).count());
         }

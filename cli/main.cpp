@@ -1,29 +1,29 @@
 // codrex-cli: the validation, the processing run and the not-altered report of the window,
 // without windows, for scripts and scheduled jobs. Every rule lives in the shared logic;
 // this file only reads arguments, connects and writes results.
-#include "core/base/config.h"
-#include "core/base/cp1252.h"
-#include "core/base/plataforma.h"
 #include "Codrex/versao.h"
-#include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
-#include "core/arquivo/import.h"
-#include "core/execucao/execucao.h"
-#include "core/execucao/indice.h"
-#include "core/execucao/processing.h"
-#include "core/listagens/reports.h"
 #include "cli/check.h"
 #include "cli/mensagens.h"
 #include "cli/options.h"
 #include "cli/saidas.h"
 #include "cli/terminal.h"
+#include "core/arquivo/import.h"
+#include "core/base/config.h"
+#include "core/base/cp1252.h"
+#include "core/base/plataforma.h"
+#include "core/desfazer/aplicadesfazer.h"
+#include "core/desfazer/desfazer.h"
+#include "core/execucao/execucao.h"
+#include "core/execucao/indice.h"
+#include "core/execucao/processing.h"
+#include "core/listagens/reports.h"
 #include "db/ConexaoZeos.h"
 #include "db/TravaExecucao.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -57,8 +57,9 @@ void aviso(const char* textoUtf8) {
 // false after saying why.
 bool senhaConexao(const cli::Opcoes& o, db::ConnectionSettings& s) {
     if (o.senha) {
-        aviso(cli::tr("codrex-cli: warning: --password P can be seen by other users of this machine; "
-                      "use --password alone, --password-file or CODREX_PASSWORD"));
+        aviso(
+            cli::tr("codrex-cli: warning: --password P can be seen by other users of this machine; "
+                    "use --password alone, --password-file or CODREX_PASSWORD"));
         s.password = *o.senha;
     } else if (o.arquivoSenha) {
         const std::string& arquivo = *o.arquivoSenha;
@@ -183,8 +184,8 @@ void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
     db::Query consulta(conexao,
                        tipo == TipoArquivo::Medicamento ? "qyMedicamentos" : "qyMateriais");
     cli::BarraProgresso barra("Relatório");
-    MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), alterados, reverso ? 1 : 0, saida,
-                      barra);
+    MontaNaoAlterados(consulta, ParametrosRelatorio(tipo), alterados,
+                      reverso ? Direcao::Reverso : Direcao::Avante, saida, barra);
 }
 
 // The lock of the database is taken, by another run or another undo.
@@ -245,8 +246,7 @@ public:
         const EsquemaRamo& e = EsquemaDe(tabela_.tipo());
         const std::string onde = std::string(e.valores) + "(" + e.codigo + ")";
         if (!o_.criaIndice) {
-            std::cerr << cli::tr("no index on ") << onde
-                      << cli::tr(": this run should take about ")
+            std::cerr << cli::tr("no index on ") << onde << cli::tr(": this run should take about ")
                       << cp1252ParaUtf8(DuracaoAproximada(s.segundosSem))
                       << cli::tr("; with the index about ")
                       << cp1252ParaUtf8(DuracaoAproximada(s.segundosCom))
@@ -406,8 +406,7 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     }
     if (!acompanha.erroListagem().empty()) {
         // Committed all the same: the database and the undo script hold these items.
-        erro(cli::tr1252("the altered listing could not be written: ") +
-             acompanha.erroListagem());
+        erro(cli::tr1252("the altered listing could not be written: ") + acompanha.erroListagem());
         for (const std::string& item : acompanha.naoListados())
             erro("item " + item + cli::tr1252(": code updated and committed, not in the listing"));
         erro(cli::tr1252("run stopped: ") + ondeParou());
@@ -451,7 +450,8 @@ int verifica(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         return FalhaConexao;
     try {
         const Previa p = PreveProcessamento(v.tipo == TipoArquivo::Medicamento ? med : mat,
-                                            o.reverso ? 1 : 0, !o.semPreco, *conexao);
+                                            o.reverso ? Direcao::Reverso : Direcao::Avante,
+                                            !o.semPreco, *conexao);
         const bool achados = cli::mostraPrevia(p, arqAlterados, std::cout);
         if (o.agrupado)
             std::cout << LinhaResumoLotes(p) << std::endl;
@@ -501,9 +501,8 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         aviso(cli::tr("The run that wrote this script did not finish: applying what it "
                       "committed, last first."));
     if (script.cortado)
-        std::cerr << cli::tr("script cut short at line ") << script.linhaCorte
-                  << cli::tr(" (byte ") << script.byteCorte << cli::tr("): applying its ")
-                  << script.blocos.size()
+        std::cerr << cli::tr("script cut short at line ") << script.linhaCorte << cli::tr(" (byte ")
+                  << script.byteCorte << cli::tr("): applying its ") << script.blocos.size()
                   << cli::tr(" complete block(s) before the cut; what came after cannot be "
                              "undone from this file")
                   << std::endl;

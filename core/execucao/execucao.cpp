@@ -39,7 +39,7 @@ bool PassosExecucao::previaAprovada(InterlocutorExecucao& interlocutor, Resultad
     db::ConexaoZeos conexao(servidor_);
     conexao.setObserver(log_);
     conexao.connect();
-    r.previa = PreveProcessamento(tabela_, avante_ ? 0 : 1, alteraValor_, conexao,
+    r.previa = PreveProcessamento(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_, conexao,
                                   [&](std::size_t feitos, std::size_t total) {
                                       return interlocutor.andamentoPrevia(feitos, total);
                                   });
@@ -135,11 +135,11 @@ ResultadoPassos PassosExecucao::executa(InterlocutorExecucao& interlocutor,
         db::ConexaoZeos conexao(servidor_);
         conexao.setObserver(log_);
         conexao.connect();
-        lotes->alcance = AlcancePorItem(tabela_, avante_ ? 0 : 1, alteraValor_, conexao);
+        lotes->alcance = AlcancePorItem(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_, conexao);
         conexao.disconnect();
     }
     listagem.clear();
-    r.processamento = ProcessaItens(tabela_, avante_ ? 0 : 1, alteraValor_, *consultas, listagem,
+    r.processamento = ProcessaItens(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_, *consultas, listagem,
                                     progresso, &todos, lotes ? &*lotes : nullptr);
     r.travaPerdida = r.processamento.interrompido && vigia.perdida();
     if (r.travaPerdida)

@@ -957,11 +957,11 @@ struct Leitura {
     std::unique_ptr<Tabela> t;
 };
 
-Leitura le(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
+Leitura le(const ItemTable& tabela, Direcao direcao, bool alteraValor,
            db::ConexaoZeos& conexao, AndamentoPrevia& andamento) {
     Leitura l;
     l.pv.tipo = tabela.tipo();
-    l.pv.avante = rgTipoProcessamento == 0;
+    l.pv.avante = direcao == Direcao::Avante;
     const bool medicamento = l.pv.tipo == TipoArquivo::Medicamento;
     l.pv.comPreco = medicamento && alteraValor;
     l.s = leEstrutura(conexao, EsquemaDe(l.pv.tipo), medicamento);
@@ -975,11 +975,11 @@ Leitura le(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
 
 } // namespace
 
-Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
+Previa PreveProcessamento(const ItemTable& tabela, Direcao direcao, bool alteraValor,
                           db::ConexaoZeos& conexao,
                           const std::function<bool(std::size_t, std::size_t)>& ouvinte) {
     AndamentoPrevia andamento{ouvinte};
-    Leitura l = le(tabela, rgTipoProcessamento, alteraValor, conexao, andamento);
+    Leitura l = le(tabela, direcao, alteraValor, conexao, andamento);
     Previa& pv = l.pv;
     const Estrutura& s = l.s;
     const PesosCodigo& pesos = *l.pesos;
@@ -1004,11 +1004,11 @@ Previa PreveProcessamento(const ItemTable& tabela, int rgTipoProcessamento, bool
     return std::move(l.pv);
 }
 
-std::vector<std::pair<bool, bool>> AlcancePorItem(const ItemTable& tabela, int rgTipoProcessamento,
+std::vector<std::pair<bool, bool>> AlcancePorItem(const ItemTable& tabela, Direcao direcao,
                                                   bool alteraValor, db::ConexaoZeos& conexao) {
     const std::function<bool(std::size_t, std::size_t)> semOuvinte;
     AndamentoPrevia andamento{semOuvinte};
-    Leitura l = le(tabela, rgTipoProcessamento, alteraValor, conexao, andamento);
+    Leitura l = le(tabela, direcao, alteraValor, conexao, andamento);
     alcance(l.pv, *l.pesos, *l.t, l.s);
     std::vector<std::pair<bool, bool>> r;
     r.reserve(l.pv.itens.size());

@@ -72,14 +72,14 @@ struct Previa {
     bool mudaSentido() const;
 };
 
-// Reads and simulates. rgTipoProcessamento and alteraValor as ProcessaItens takes them.
+// Reads and simulates. direcao and alteraValor as ProcessaItens takes them.
 // Throws on a lost connection or a missing column (the message names it); sends SELECTs only.
 //
 // `andamento`, when given, hears after each of the few long statements how many of how many
 // are done; false from it skips the timed look-ups still to come (the estimate then rests on
 // fewer of them), for a front end that was asked to stop.
 Previa PreveProcessamento(
-    const ItemTable& tabela, int rgTipoProcessamento, bool alteraValor, db::ConexaoZeos& conexao,
+    const ItemTable& tabela, Direcao direcao, bool alteraValor, db::ConexaoZeos& conexao,
     const std::function<bool(std::size_t feitos, std::size_t total)>& andamento = {});
 
 // For each item of the walk, whether its statements can reach a Unimed price row at its turn,
@@ -88,7 +88,7 @@ Previa PreveProcessamento(
 // update may fail (a trigger, a value the column refuses) and leave its rows where they
 // were, so a code counts as reachable once any earlier item that could find rows writes it,
 // and stays so; rows leaving a code are never counted on.
-std::vector<std::pair<bool, bool>> AlcancePorItem(const ItemTable& tabela, int rgTipoProcessamento,
+std::vector<std::pair<bool, bool>> AlcancePorItem(const ItemTable& tabela, Direcao direcao,
                                                   bool alteraValor, db::ConexaoZeos& conexao);
 
 // The fixed word of a finding: chain, cycle, shared-old-code, new-code-in-use, too-long,

@@ -283,13 +283,13 @@ void enviaItem(ContextoLotes& c, const ItemExecucao& item) {
 
 } // namespace
 
-ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
+ResultadoProcessamento ProcessaItens(ItemTable& tabela, Direcao direcao, bool alteraValor,
                                      ConsultasProcessamento& consultas,
                                      std::vector<std::string>& listagem, ProgressSink& progresso,
                                      ObservadorExecucao* observador, const ModoLotes* lotes) {
     const TipoArquivo tipo = tabela.tipo();
     const bool comPreco = tipo == TipoArquivo::Medicamento && alteraValor;
-    const bool avante = rgTipoProcessamento == 0;
+    const bool avante = direcao == Direcao::Avante;
     ObservadorExecucao nenhum;
     ObservadorExecucao& obs = observador ? *observador : nenhum;
     // The registration's previous values are read on a query object of the run's own, so
@@ -374,12 +374,12 @@ ResultadoExecucao ExecutaProcessamento(int rgTipo, int rgTipoProcessamento, bool
     r.passouGuarda = true;
     listagem.clear();
     if (d.ramo == RamoProcessamento::Medicamento) {
-        r.processamento = ProcessaItens(cdsMedicamento, rgTipoProcessamento, alteraValor, consultas,
-                                        listagem, progresso, observador);
+        r.processamento = ProcessaItens(cdsMedicamento, DirecaoDoIndice(rgTipoProcessamento),
+                                        alteraValor, consultas, listagem, progresso, observador);
         r.botao = BotaoNaoAlterados::Medicamentos;
     } else if (d.ramo == RamoProcessamento::Material) {
-        r.processamento = ProcessaItens(cdsMaterial, rgTipoProcessamento, alteraValor, consultas,
-                                        listagem, progresso, observador);
+        r.processamento = ProcessaItens(cdsMaterial, DirecaoDoIndice(rgTipoProcessamento),
+                                        alteraValor, consultas, listagem, progresso, observador);
         r.botao = BotaoNaoAlterados::Materiais;
     }
     return r;

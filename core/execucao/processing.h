@@ -133,9 +133,8 @@ private:
     std::vector<ObservadorExecucao*> lista_;
 };
 
-// Direction: rgTipoProcessamento index 0 is forward (previous code -> current code), any
-// other value backward. The table's kind picks the medicine or material branch; the
-// material branch ignores alteraValor.
+// The table's kind picks the medicine or material branch; the material branch ignores
+// alteraValor.
 //
 // Appends the four header lines and then one line per item whose code update was
 // committed, as it goes, so an aborted run leaves the lines so far. A failing update or
@@ -147,7 +146,7 @@ private:
 // With `lotes` the same run is sent in groups (core/execucao/lotes.h): items that can reach no
 // row send nothing, the others share transactions of several items.
 struct ModoLotes;
-ResultadoProcessamento ProcessaItens(ItemTable& tabela, int rgTipoProcessamento, bool alteraValor,
+ResultadoProcessamento ProcessaItens(ItemTable& tabela, Direcao direcao, bool alteraValor,
                                      ConsultasProcessamento& consultas,
                                      std::vector<std::string>& listagem, ProgressSink& progresso,
                                      ObservadorExecucao* observador = nullptr,

@@ -24,6 +24,16 @@ CamposItem LeCampos(const ItemTable& tabela);
 // Record `linha` in commercial-name order, without moving the walk.
 CamposItem LeCampos(const ItemTable& tabela, std::size_t linha);
 
+// Which way a run renumbers: forward the previous code becomes the current one, backward the
+// current one becomes the previous one.
+enum class Direcao { Avante, Reverso };
+
+// The direction the window's rgTipoProcessamento item index stands for: 0 forward, any
+// other value backward.
+inline Direcao DirecaoDoIndice(int rgTipoProcessamento) {
+    return rgTipoProcessamento == 0 ? Direcao::Avante : Direcao::Reverso;
+}
+
 // Forward: the previous code is searched for and the current one written; backward the
 // other way round. The registration update matches the previous code in both directions.
 const std::string& CodigoAntigo(const CamposItem& item, bool avante);

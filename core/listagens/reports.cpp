@@ -21,10 +21,9 @@ const ParametrosNaoAlterados& ParametrosRelatorio(TipoArquivo tipo) {
     return tipo == TipoArquivo::Medicamento ? medicamentos : materiais;
 }
 
-CodigosAlterados::CodigosAlterados(const std::vector<std::string>& alterados,
-                                   int rgTipoProcessamento) {
+CodigosAlterados::CodigosAlterados(const std::vector<std::string>& alterados, Direcao direcao) {
     for (std::size_t i = 4; i < alterados.size(); ++i)
-        codigos_.insert(CodigoNovoDaLinha(alterados[i], rgTipoProcessamento == 0));
+        codigos_.insert(CodigoNovoDaLinha(alterados[i], direcao == Direcao::Avante));
 }
 
 std::vector<std::string> CabecalhoNaoAlterados() {
@@ -33,12 +32,12 @@ std::vector<std::string> CabecalhoNaoAlterados() {
 }
 
 void PreencheNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& parametros,
-                          const std::vector<std::string>& alterados, int rgTipoProcessamento,
+                          const std::vector<std::string>& alterados, Direcao direcao,
                           std::vector<std::string>& naoAlterados, ProgressSink& progresso) {
     naoAlterados = CabecalhoNaoAlterados();
     progresso.setProgress(0);
     progresso.setMaximum(consulta.recordCount());
-    const CodigosAlterados codigos(alterados, rgTipoProcessamento);
+    const CodigosAlterados codigos(alterados, direcao);
     if (consulta.recordCount() > 0)
         consulta.first();
     while (!consulta.eof()) {
@@ -57,7 +56,7 @@ void PreencheNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& par
 }
 
 void MontaNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& parametros,
-                       const std::vector<std::string>& alterados, int rgTipoProcessamento,
+                       const std::vector<std::string>& alterados, Direcao direcao,
                        std::vector<std::string>& naoAlterados, ProgressSink& progresso) {
     // A processing run leaves the session with autocommit off, so the last read (a look-up,
     // or this report's previous run) may still hold a transaction whose snapshot would be
@@ -67,6 +66,5 @@ void MontaNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& parame
     consulta.execSQL();
     consulta.setSQL(parametros.sql);
     consulta.open();
-    PreencheNaoAlterados(consulta, parametros, alterados, rgTipoProcessamento, naoAlterados,
-                         progresso);
+    PreencheNaoAlterados(consulta, parametros, alterados, direcao, naoAlterados, progresso);
 }

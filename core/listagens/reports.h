@@ -3,6 +3,7 @@
 // listing does not hold, as fixed-width lines. Asking whether to print is the window's.
 #include "core/arquivo/itemtable.h"
 #include "core/base/progress.h"
+#include "core/execucao/regras.h"
 #include "db/ConexaoZeos.h"
 
 #include <string>
@@ -21,12 +22,12 @@ struct ParametrosNaoAlterados {
 const ParametrosNaoAlterados& ParametrosRelatorio(TipoArquivo tipo);
 
 // The codes the altered listing holds, as the report compares them: from the fifth line on,
-// columns 1-8 when rgTipoProcessamento is 0 at the moment the report runs, columns 10-17
-// otherwise; a short line gives what it has. Built once, so that each row costs one look-up
+// columns 1-8 forward (the window's rgTipoProcessamento at 0 when the report runs), columns
+// 10-17 backward; a short line gives what it has. Built once, so that each row costs one look-up
 // instead of a scan of the whole listing. The lines must outlive this object.
 class CodigosAlterados {
 public:
-    CodigosAlterados(const std::vector<std::string>& alterados, int rgTipoProcessamento);
+    CodigosAlterados(const std::vector<std::string>& alterados, Direcao direcao);
     bool contem(std::string_view codigo) const { return codigos_.count(codigo) != 0; }
 
 private:
@@ -40,11 +41,11 @@ std::vector<std::string> CabecalhoNaoAlterados();
 // query leaves the listing and the gauge as they were. Then rebuilds naoAlterados from nothing, and
 // on the gauge sets progress 0, maximum = rows, +1 per row.
 void MontaNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& parametros,
-                       const std::vector<std::string>& alterados, int rgTipoProcessamento,
+                       const std::vector<std::string>& alterados, Direcao direcao,
                        std::vector<std::string>& naoAlterados, ProgressSink& progresso);
 
 // The part after the query, on a result already open (walked from its first row); the
 // benchmark times this alone.
 void PreencheNaoAlterados(db::Query& consulta, const ParametrosNaoAlterados& parametros,
-                          const std::vector<std::string>& alterados, int rgTipoProcessamento,
+                          const std::vector<std::string>& alterados, Direcao direcao,
                           std::vector<std::string>& naoAlterados, ProgressSink& progresso);

@@ -66,7 +66,7 @@ class PreviaJanelaTest : public QObject, private JanelaNoBanco {
     Linhas previsto() {
         db::ConexaoZeos c(banco_);
         c.connect();
-        return PreveProcessamento(w_->cdsMedicamento, 0, true, c).listagem;
+        return PreveProcessamento(w_->cdsMedicamento, Direcao::Avante, true, c).listagem;
     }
 
     void clica(const std::vector<bool>& respostas) {

@@ -437,7 +437,7 @@ TEST_F(Cli, ReportReproducesTheWindowsReportForAListing) {
         auto janela = [&](int rgTipoProcessamento) {
             std::vector<std::string> r;
             MontaNaoAlterados(qyMateriais, ParametrosRelatorio(TipoArquivo::Material), alterados,
-                              rgTipoProcessamento, r, progresso);
+                              DirecaoDoIndice(rgTipoProcessamento), r, progresso);
             return r;
         };
         const std::vector<std::string> daJanela = janela(direcao);

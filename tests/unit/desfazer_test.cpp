@@ -122,7 +122,7 @@ protected:
         escritor.usaConexao(*conexao);
         ResultadoProcessamento r;
         try {
-            r = ProcessaItens(*t, direcao, preco, c, listagem, nada, &escritor);
+            r = ProcessaItens(*t, DirecaoDoIndice(direcao), preco, c, listagem, nada, &escritor);
         } catch (const std::exception& e) {
             if (!abortou)
                 throw;

@@ -856,7 +856,7 @@ TEST_F(Falhas, RowsMovedAwayBetweenLookUpAndUpdateAreNotListed) {
     db::Query qyTemp(conexao, "qyTemp"), qyBusca(conexao, "qyBusca"), qyTroca(conexao, "qyTroca");
     ConsultasProcessamento consultas{conexao, qyTemp, qyBusca, qyTroca};
     std::vector<std::string> listagem;
-    const ResultadoProcessamento r = ProcessaItens(tabela, 0, true, consultas, listagem, progresso);
+    const ResultadoProcessamento r = ProcessaItens(tabela, Direcao::Avante, true, consultas, listagem, progresso);
 
     ASSERT_EQ(listagem.size(), 5u);
     EXPECT_EQ(listagem[4].substr(0, 8), codigo('N', 1));

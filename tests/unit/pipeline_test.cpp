@@ -177,7 +177,7 @@ Rodada roda(bool juntos) {
 
     Rodada r;
     NullProgress progresso;
-    const ResultadoProcessamento res = ProcessaItens(t, 0, true, consultas, r.listagem, progresso);
+    const ResultadoProcessamento res = ProcessaItens(t, Direcao::Avante, true, consultas, r.listagem, progresso);
     r.vistos = g.vistos;
     r.entradas = entradasDoLog(b, sessao.idConexao());
     for (auto& l : testdb::consultar(

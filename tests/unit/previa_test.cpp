@@ -266,7 +266,7 @@ TEST(Previa, PredictsTheRunsListingCountsAndFindings) {
 
         db::ConexaoZeos previaConexao(banco);
         previaConexao.connect();
-        const Previa p = PreveProcessamento(*t, caso.direcao, caso.preco, previaConexao);
+        const Previa p = PreveProcessamento(*t, DirecaoDoIndice(caso.direcao), caso.preco, previaConexao);
         previaConexao.disconnect();
 
         Linhas achados;
@@ -288,7 +288,7 @@ TEST(Previa, PredictsTheRunsListingCountsAndFindings) {
         NullProgress progresso;
         Contagens contagens;
         const ResultadoProcessamento r =
-            ProcessaItens(*t, caso.direcao, caso.preco, consultas, listagem, progresso, &contagens);
+            ProcessaItens(*t, DirecaoDoIndice(caso.direcao), caso.preco, consultas, listagem, progresso, &contagens);
 
         EXPECT_EQ(p.listagem, listagem);
         EXPECT_EQ(p.alterados, r.alterados);
@@ -383,7 +383,7 @@ TEST(Previa, MatchesCodesAsTheColumnsCollationDoes) {
 
         db::ConexaoZeos previaConexao(banco);
         previaConexao.connect();
-        const Previa p = PreveProcessamento(*t, 0, true, previaConexao);
+        const Previa p = PreveProcessamento(*t, Direcao::Avante, true, previaConexao);
         previaConexao.disconnect();
         Linhas achados;
         for (const Achado& a : p.achados)
@@ -397,7 +397,7 @@ TEST(Previa, MatchesCodesAsTheColumnsCollationDoes) {
         ConsultasProcessamento consultas{conexao, qyTemp, qyBusca, qyTroca};
         Linhas listagem;
         NullProgress progresso;
-        const ResultadoProcessamento r = ProcessaItens(*t, 0, true, consultas, listagem, progresso);
+        const ResultadoProcessamento r = ProcessaItens(*t, Direcao::Avante, true, consultas, listagem, progresso);
         EXPECT_EQ(r.alterados, caso.alterados);
         EXPECT_EQ(p.alterados, caso.alterados);
         EXPECT_EQ(p.listagem, listagem);
@@ -425,7 +425,7 @@ TEST(Previa, WritesNothingAndSendsOnlySelects) {
     const std::string antes = somas(banco);
     db::ConexaoZeos conexao(banco);
     conexao.connect();
-    const Previa p = PreveProcessamento(*t, 0, true, conexao);
+    const Previa p = PreveProcessamento(*t, Direcao::Avante, true, conexao);
     ASSERT_TRUE(p.mudaSentido());
     ASSERT_GT(p.alterados, 0);
     EXPECT_EQ(somas(banco), antes);
@@ -442,7 +442,7 @@ TEST(Previa, MissingColumnIsNamed) {
     db::ConexaoZeos conexao(banco);
     conexao.connect();
     try {
-        PreveProcessamento(*t, 0, true, conexao);
+        PreveProcessamento(*t, Direcao::Avante, true, conexao);
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Coluna valoresmateriais.VALMATcodigoitemconvenio n\xE3o "

@@ -163,7 +163,7 @@ protected:
     }
 
     ResultadoProcessamento roda(ItemTable& t, int direcao, bool preco) {
-        return ProcessaItens(t, direcao, preco, *consultas, listagem, medidor);
+        return ProcessaItens(t, DirecaoDoIndice(direcao), preco, *consultas, listagem, medidor);
     }
 
     db::ConnectionSettings banco;
@@ -577,7 +577,7 @@ TEST_F(ProcessamentoTest, RecordThatCannotBeWrittenRollsItsTransactionBack) {
             tabela(TipoArquivo::Medicamento, {medicamento("500", "100", "ALFA", "1,00", "REG-A")});
         Disco disco(noRegistro);
         try {
-            ProcessaItens(*t, 0, true, *consultas, listagem, medidor, &disco);
+            ProcessaItens(*t, Direcao::Avante, true, *consultas, listagem, medidor, &disco);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "disco cheio");

@@ -90,7 +90,7 @@ protected:
         Linhas saida{"left over"};
         medidor = Medidor();
         MontaNaoAlterados(*qyMedicamentos, ParametrosRelatorio(TipoArquivo::Medicamento), alterados,
-                          direcao, saida, medidor);
+                          DirecaoDoIndice(direcao), saida, medidor);
         return saida;
     }
 
@@ -191,7 +191,7 @@ TEST_F(RelatorioTest, FailingQueryLeavesListingAndGaugeAlone) {
     Linhas saida{"earlier report"};
     medidor.valor = 5;
     EXPECT_THROW(MontaNaoAlterados(*qyMedicamentos, ParametrosRelatorio(TipoArquivo::Medicamento),
-                                   kAlterados, 0, saida, medidor),
+                                   kAlterados, Direcao::Avante, saida, medidor),
                  db::SqlError);
     EXPECT_EQ(saida, Linhas{"earlier report"});
     EXPECT_EQ(medidor.valor, 5);
@@ -205,7 +205,7 @@ TEST_F(RelatorioTest, MaterialsReportReadsItsOwnColumns) {
     db::Query qyMateriais(*conexao, "qyMateriais");
     Linhas saida;
     MontaNaoAlterados(qyMateriais, ParametrosRelatorio(TipoArquivo::Material),
-                      {"", "", "", "", "MAT00001 X"}, 0, saida, medidor);
+                      {"", "", "", "", "MAT00001 X"}, Direcao::Avante, saida, medidor);
     EXPECT_EQ(saida, com({linha("MAT00002", "AGULHA", "UNICAP")}));
     EXPECT_EQ(observador.enviados.back(),
               "SELECT materiais.MATERIcodigo, materiais.MATERInome, "
@@ -247,7 +247,7 @@ TEST(CodigosAlterados, AgreesWithTheLineByLineScan) {
         for (int i = 0; i < n; ++i)
             alterados.push_back(texto(20));
         for (int direcao : {0, 1}) {
-            const CodigosAlterados codigos(alterados, direcao);
+            const CodigosAlterados codigos(alterados, DirecaoDoIndice(direcao));
             int casados = 0;
             for (int k = 0; k < 400; ++k) {
                 // Half the codes are cut from the lines themselves, so that full 8-character
