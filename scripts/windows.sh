@@ -547,6 +547,27 @@ test_qt_folder() {
         "$(printf '%s\nexit %s' "$out" "$rc")"
 }
 
+# codrex.exe starts from Explorer without a console beside it, and Explorer shows its icon:
+# the GUI subsystem in its header, and the .ico's largest image among its resources.
+test_exe_header() {
+    local dist="$build/codrex-$(project_version)-win64"
+    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
+    expect_equal "codrex.exe is a Windows GUI program, codrex-cli.exe a console one" \
+        "$(printf '(Windows GUI)\n(Windows CUI)')" \
+        "$(for e in codrex codrex-cli; do "$triple-objdump" -p "$dist/$e.exe" | awk '$1 == "Subsystem" { print $3, $4 }'; done)"
+    if python3 - "$dist/codrex.exe" "$root/resources/icones/codrex.ico" <<'PY'; then
+import sys
+exe = open(sys.argv[1], "rb").read()
+ico = open(sys.argv[2], "rb").read()
+png = ico[ico.find(b"\x89PNG"):]
+sys.exit(0 if len(png) > 1000 and png in exe else 1)
+PY
+        pass "codrex.exe carries the program's icon"
+    else
+        fail "codrex.exe carries the program's icon"
+    fi
+}
+
 # The installer, silent, into the 64-bit Program Files; then its uninstaller, silent, which
 # must take away what was installed and nothing else.
 test_installer() {
@@ -863,7 +884,10 @@ run_tests() {
     for part in "${parts[@]}"; do
         case "$part" in
         connector) step "Connector/C under Wine" test_connector ;;
-        folder) step "program folder under Wine" test_qt_folder ;;
+        folder)
+            step "codrex.exe's header" test_exe_header
+            step "program folder under Wine" test_qt_folder
+            ;;
         installer) step "installer under Wine" test_installer ;;
         cli) step "codrex-cli under Wine" test_cli ;;
         units) step "test programs under Wine" test_units ;;
