@@ -331,12 +331,25 @@ build_codrex() {
     cmake --build "$build/cmake" --parallel "$jobs" --target "${targets[@]}" -- -k 0
 }
 
+# Test programs that drive POSIX itself and so do not compile for Windows: waiting for child
+# processes (sys/wait.h: the codrex-cli suites, desfazer_test, falhas, indice, pipeline),
+# signals (kill: lotes_test), setenv (previa_diferencial_test), FIFOs (mkfifo: config_test,
+# import_test, importacao_test), a socket proxy (arpa/inet.h: login_test).
+readonly posix_only_tests=(cli_check_test cli_test desfazer_cli_test desfazer_test falhas_test
+    indice_test pipeline_test lotes_test previa_diferencial_test config_test import_test
+    importacao_test login_test)
+
 # The test programs, in a build folder of their own so the programs' folder never carries
 # test options.
 build_tests() {
     require_toolchain
     configure_codrex "$build/cmake-tests" -DCODREX_TESTS=ON -DCODREX_BENCH=OFF
-    cmake --build "$build/cmake-tests" --parallel "$jobs" -- -k 0
+    local src name targets=()
+    for src in "$root"/tests/unit/*_test.cpp "$root"/tests/gui/*_test.cpp; do
+        name=$(basename "$src" .cpp)
+        [[ " ${posix_only_tests[*]} " == *" $name "* ]] || targets+=("$name")
+    done
+    cmake --build "$build/cmake-tests" --parallel "$jobs" --target "${targets[@]}" -- -k 0
 }
 
 # Every DLL a PE file imports, as written in its import table.
@@ -852,6 +865,7 @@ test_units() {
         name=$(basename "$src" .cpp)
         exe=$(find "$tests" -name "$name.exe" -print -quit)
         if [ -z "$exe" ]; then
+            [[ " ${posix_only_tests[*]} " == *" $name "* ]] || fail "test program $name.exe was built"
             echo "not built for Windows: $name"
             continue
         fi
