@@ -855,6 +855,9 @@ test_units() {
     [ -d "$tests" ] || die "no test programs in $tests; run: $0 build-tests"
     [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
     local logs="$build/test/unidades" name exe rc
+    # The server's data folder outlives a run and thread ids start again at 1 with each
+    # start: an earlier run's general log would pass for this run's statements.
+    sql mysql "TRUNCATE TABLE general_log"
     rm -rf "$logs"
     mkdir -p "$logs/home"
     for name in "${windows_tests[@]}"; do
