@@ -5,9 +5,11 @@
 #   windows.sh toolchain  install the tools, build Qt and Connector/C into the cache
 #   windows.sh build      cross-build codrex.exe and codrex-cli.exe and assemble their folder
 #   windows.sh package    the NSIS installer and the zip of that folder
-#   windows.sh build-tests  cross-build the test programs (not run under Wine yet)
-#   windows.sh test       under Wine: Connector/C over TCP, the program folder's qt.conf,
-#                         a silent install and uninstall, the window on a private Xvfb
+#   windows.sh build-tests  cross-build the test programs
+#   windows.sh test [PART...]  under Wine: Connector/C over TCP, the program folder's qt.conf,
+#                         a silent install and uninstall, codrex-cli against the private
+#                         MariaDB, the test programs, the window on a private Xvfb
+#                         (PART: connector folder installer cli units window)
 #
 # Qt and Connector/C are built once into ${CODREX_WINDOWS_CACHE:-~/.cache/codrex-windows},
 # in folders named after what went into them; a later run reuses them. The project's own
@@ -329,12 +331,25 @@ build_codrex() {
     cmake --build "$build/cmake" --parallel "$jobs" --target "${targets[@]}" -- -k 0
 }
 
+# Test programs that drive POSIX itself and so do not compile for Windows: waiting for child
+# processes (sys/wait.h: the codrex-cli suites, desfazer_test, falhas, indice, pipeline),
+# signals (kill: lotes_test), setenv (previa_diferencial_test), FIFOs (mkfifo: config_test,
+# import_test, importacao_test), a socket proxy (arpa/inet.h: login_test).
+readonly posix_only_tests=(cli_check_test cli_test desfazer_cli_test desfazer_test falhas_test
+    indice_test pipeline_test lotes_test previa_diferencial_test config_test import_test
+    importacao_test login_test)
+
 # The test programs, in a build folder of their own so the programs' folder never carries
 # test options.
 build_tests() {
     require_toolchain
     configure_codrex "$build/cmake-tests" -DCODREX_TESTS=ON -DCODREX_BENCH=OFF
-    cmake --build "$build/cmake-tests" --parallel "$jobs" -- -k 0
+    local src name targets=()
+    for src in "$root"/tests/unit/*_test.cpp "$root"/tests/gui/*_test.cpp; do
+        name=$(basename "$src" .cpp)
+        [[ " ${posix_only_tests[*]} " == *" $name "* ]] || targets+=("$name")
+    done
+    cmake --build "$build/cmake-tests" --parallel "$jobs" --target "${targets[@]}" -- -k 0
 }
 
 # Every DLL a PE file imports, as written in its import table.
@@ -369,7 +384,7 @@ assemble() {
     # Without it Qt would look for its plugins and translations under the folder it was
     # built into, on the build machine.
     printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$dist/qt.conf"
-    /usr/bin/convert "$root"/resources/icones/codrex-{16,24,32,48,64,128,256}.png "$dist/codrex.ico"
+    cp "$root/resources/icones/codrex.ico" "$dist/"
 
     local search=("$qt/bin" "$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")"
         "/usr/$triple/lib" "$(dirname "$(find "$mdb" -name libmariadb.dll | head -n 1)")")
@@ -451,9 +466,11 @@ win_wait() {
 }
 
 failures=0
+passes=0
 
 pass() {
     echo "ok: $*"
+    passes=$((passes + 1))
 }
 
 fail() {
@@ -541,6 +558,27 @@ test_qt_folder() {
     expect_equal "qt.conf: plugins and translations from the program folder, Qt's texts in Portuguese" \
         "$(printf '%s\n%s\n%s/translations\nCancelar\nexit 0' "$here" "$here" "$here")" \
         "$(printf '%s\nexit %s' "$out" "$rc")"
+}
+
+# codrex.exe starts from Explorer without a console beside it, and Explorer shows its icon:
+# the GUI subsystem in its header, and the .ico's largest image among its resources.
+test_exe_header() {
+    local dist="$build/codrex-$(project_version)-win64"
+    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
+    expect_equal "codrex.exe is a Windows GUI program, codrex-cli.exe a console one" \
+        "$(printf '(Windows GUI)\n(Windows CUI)')" \
+        "$(for e in codrex codrex-cli; do "$triple-objdump" -p "$dist/$e.exe" | awk '$1 == "Subsystem" { print $3, $4 }'; done)"
+    if python3 - "$dist/codrex.exe" "$root/resources/icones/codrex.ico" <<'PY'; then
+import sys
+exe = open(sys.argv[1], "rb").read()
+ico = open(sys.argv[2], "rb").read()
+png = ico[ico.find(b"\x89PNG"):]
+sys.exit(0 if len(png) > 1000 and png in exe else 1)
+PY
+        pass "codrex.exe carries the program's icon"
+    else
+        fail "codrex.exe carries the program's icon"
+    fi
 }
 
 # The installer, silent, into the 64-bit Program Files; then its uninstaller, silent, which
@@ -647,17 +685,237 @@ test_window() {
     [ ! -f "$shot" ] || echo "screenshot: $shot"
 }
 
+# --- codrex-cli under Wine -----------------------------------------------------------------
+
+# The mariadb client on the private server's socket, answers only, tab separated.
+sql() { # database statement
+    MYSQL_PWD="$(db_password)" mariadb --no-defaults --socket="$(db_dir)/mysqld.sock" -uroot \
+        --default-character-set=latin1 -N -B "$1" -e "$2"
+}
+
+# What the rows the run may touch hold, as the server sums them up.
+checksums() {
+    sql dbclovia "CHECKSUM TABLE valoresmedicamentos, valoresmateriais, bras_medicamentos, materiais" |
+        awk '{ print $2 }'
+}
+
+unimed_codes() { # med|mat
+    if [ "$1" = med ]; then
+        sql dbclovia "SELECT VALMEDcodigo, VALMEDcodigoitemconvenio FROM valoresmedicamentos ORDER BY 1"
+    else
+        sql dbclovia "SELECT VALMATcodigo, VALMATcodigoitemconvenio FROM valoresmateriais ORDER BY 1"
+    fi | sha256sum
+}
+
+med_prices() {
+    sql dbclovia "SELECT VALMEDcodigo, VALMEDvalor FROM valoresmedicamentos ORDER BY 1" | sha256sum
+}
+
+# codrex-cli.exe from the program folder, run in the test folder so file names go to it as a
+# user would type them; prints its exit code last, after what it wrote.
+cli_rc=0
+cli() {
+    cli_rc=0
+    (cd "$cli_dir" && win_run "$cli_exe" "$@" 2>"$cli_dir/stderr.txt" | tr -d '\r') || cli_rc=$?
+}
+
+expect_rc() { # what expected
+    if [ "$cli_rc" -eq "$2" ]; then
+        pass "$1"
+    else
+        fail "$1 (exit $cli_rc, not $2: $(tr -d '\r' <"$cli_dir/stderr.txt" | head -n 3))"
+    fi
+}
+
+# Every line of a file ends with CR LF.
+crlf_only() {
+    [ -s "$1" ] && [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l <"$1")" ] &&
+        [ "$(tail -c 2 "$1" | od -An -c | tr -d ' ')" = '\r\n' ]
+}
+
+test_cli() {
+    local version dist
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    cli_exe="$dist/codrex-cli.exe"
+    [ -f "$cli_exe" ] || die "no $cli_exe; run: $0 build"
+    cli_dir="$build/test/cli"
+    rm -rf "$cli_dir"
+    mkdir -p "$cli_dir"
+    "$root/scripts/db.sh" load "$(db_dir)" dbclovia "$root/tests/fixtures/schema.sql" \
+        "$root/tests/fixtures/demo.sql" >/dev/null
+    # A file name with an accent: Windows passes it as UTF-16, the program must still find it.
+    local med="tabela_médica.csv" mat="materiais.csv"
+    cp "$root/tests/fixtures/demo_medicamentos.csv" "$cli_dir/$med"
+    cp "$root/tests/fixtures/demo_materiais.csv" "$cli_dir/$mat"
+    local conn=(--host 127.0.0.1 --port "$db_port") out
+
+    out=$(cli validate "$med"; echo "exit $cli_rc")
+    expect_equal "cli validate (accented file name)" \
+        "$(printf 'kind=Medicamento month=MAR/2024  items=47 bad=0\nexit 0')" "$out"
+    out=$(cli validate "$mat"; echo "exit $cli_rc")
+    expect_equal "cli validate materials" \
+        "$(printf 'kind=Material month=MAR/2024  items=28 bad=0\nexit 0')" "$out"
+
+    local before med_before prices_before
+    before=$(checksums)
+    med_before=$(unimed_codes med)
+    prices_before=$(med_prices)
+
+    cli "${conn[@]}" check "$med" --altered previa.txt >"$cli_dir/check.txt"
+    expect_rc "cli check exits 0" 0
+    if tail -n 1 "$cli_dir/check.txt" | grep -qE '^items=47 would-alter=45 rows=121 estimate=[0-9.]+$'; then
+        pass "cli check: summary line"
+    else
+        fail "cli check: summary line ($(tail -n 1 "$cli_dir/check.txt"))"
+    fi
+    expect_equal "cli check sends nothing that changes the tables" "$before" "$(checksums)"
+
+    cli "${conn[@]}" process "$med" --altered alterados.txt --not-altered nao.txt --undo desfazer.sql
+    expect_rc "cli process medicines forward exits 0" 0
+    if crlf_only "$cli_dir/alterados.txt"; then
+        pass "cli: the altered listing ends every line with CR LF"
+    else
+        fail "cli: the altered listing ends every line with CR LF"
+    fi
+    expect_equal "cli: the listing header" "Itens Encontrados e Alterados" \
+        "$(head -n 1 "$cli_dir/alterados.txt" | tr -d '\r')"
+    expect_equal "cli: first item 90100137 became 90500251" "90500251 90100137" \
+        "$(sed -n 5p "$cli_dir/alterados.txt" | cut -c1-17)"
+    expect_equal "cli: database after the run: the old code gone, the new one priced from the file" \
+        "$(printf '0\n15.88')" \
+        "$(sql dbclovia "SELECT COUNT(*) FROM valoresmedicamentos v, convenios c WHERE v.CONVENcodigo = c.CONVENcodigo
+            AND c.CONVENunimed = 'S' AND VALMEDcodigoitemconvenio = '90100137';
+            SELECT MIN(VALMEDvalor) FROM valoresmedicamentos v, convenios c WHERE v.CONVENcodigo = c.CONVENcodigo
+            AND c.CONVENunimed = 'S' AND VALMEDcodigoitemconvenio = '90500251'")"
+    if cmp -s "$cli_dir/previa.txt" "$cli_dir/alterados.txt"; then
+        pass "cli: check's predicted listing is the run's, byte for byte"
+    else
+        fail "cli: check's predicted listing is the run's, byte for byte"
+    fi
+
+    cli "${conn[@]}" report med --altered alterados.txt --out relatorio.txt
+    expect_rc "cli report med exits 0" 0
+    # The circumflex (not a tilde) is the billing system's own spelling of this title.
+    expect_equal "cli report: header" "Itens NÂO Encontrados" "$(head -n 1 "$cli_dir/relatorio.txt" | tr -d '\r')"
+    if cmp -s "$cli_dir/relatorio.txt" "$cli_dir/nao.txt"; then
+        pass "cli report: the run's own not-altered report, byte for byte"
+    else
+        fail "cli report: the run's own not-altered report, byte for byte"
+    fi
+
+    cli "${conn[@]}" undo desfazer.sql
+    expect_rc "cli undo exits 0" 0
+    expect_equal "cli undo: every table's checksum as before the run" "$before" "$(checksums)"
+
+    cli "${conn[@]}" process "$med" --no-price --altered sem_preco.txt
+    expect_rc "cli process --no-price exits 0" 0
+    expect_equal "cli process --no-price: prices unchanged" "$prices_before" "$(med_prices)"
+    if [ "$(unimed_codes med)" != "$med_before" ]; then pass "cli process --no-price: codes moved"; else fail "cli process --no-price: codes moved"; fi
+    cli "${conn[@]}" process "$med" --no-price --backward --altered volta.txt
+    expect_rc "cli process --backward --no-price exits 0" 0
+    expect_equal "cli process --backward: medicine codes back" "$med_before" "$(unimed_codes med)"
+
+    local mat_before
+    mat_before=$(unimed_codes mat)
+    cli "${conn[@]}" process "$mat" --altered ida.txt
+    expect_rc "cli process materials forward exits 0" 0
+    if [ "$(unimed_codes mat)" != "$mat_before" ]; then pass "cli process materials: codes moved"; else fail "cli process materials: codes moved"; fi
+    cli "${conn[@]}" process "$mat" --backward --altered volta_mat.txt
+    expect_rc "cli process materials --backward exits 0" 0
+    expect_equal "cli process materials --backward: codes back" "$mat_before" "$(unimed_codes mat)"
+
+    cli "${conn[@]}" process nada.csv
+    expect_rc "cli: a missing file exits 1" 1
+    cli "${conn[@]}" process
+    expect_rc "cli: bad usage exits 2" 2
+    cli --host 127.0.0.1 --port 1 process "$med"
+    expect_rc "cli: no server exits 3" 3
+}
+
+# --- the test programs under Wine ----------------------------------------------------------
+
+# The test programs every Windows build must run; the others run when they build.
+readonly windows_tests=(cp1252_test formatting_test itemtable_test andamento_test import_loader_test
+    linedevice_test)
+
+win_path() { # a path on this machine as Wine's Z: drive shows it
+    local p
+    p=$(readlink -f "$1")
+    echo "Z:${p//\//\\}"
+}
+
+# Each GoogleTest or QtTest program the build-tests step made, against the private MariaDB,
+# with the program folder's DLLs (and Qt's test library) found through WINEPATH.
+test_units() {
+    require_toolchain
+    local version dist tests="$build/cmake-tests"
+    version=$(project_version)
+    dist="$build/codrex-$version-win64"
+    [ -d "$tests" ] || die "no test programs in $tests; run: $0 build-tests"
+    [ -f "$dist/codrex.exe" ] || die "no program folder in $dist; run: $0 build"
+    local logs="$build/test/unidades" name exe rc
+    # The server's data folder outlives a run and thread ids start again at 1 with each
+    # start: an earlier run's general log would pass for this run's statements.
+    sql mysql "TRUNCATE TABLE general_log"
+    rm -rf "$logs"
+    mkdir -p "$logs/home"
+    for name in "${windows_tests[@]}"; do
+        [ -n "$(find "$tests" -name "$name.exe" -print -quit)" ] || fail "test program $name.exe was built"
+    done
+    local src ran=0
+    # The window suites (tests/gui) are built but not run yet: under Wine they end at once
+    # with exit 2 and no output.
+    for src in "$root"/tests/unit/*_test.cpp; do
+        name=$(basename "$src" .cpp)
+        exe=$(find "$tests" -name "$name.exe" -print -quit)
+        if [ -z "$exe" ]; then
+            [[ " ${posix_only_tests[*]} " == *" $name "* ]] || fail "test program $name.exe was built"
+            echo "not built for Windows: $name"
+            continue
+        fi
+        local args=()
+        [ "$name" != previa_diferencial_test ] || args=(--casos 30 --semente 20261213)
+        rc=0
+        (cd "$(dirname "$exe")" &&
+            WINEPATH="$(win_path "$dist");$(win_path "$qt/bin")" QT_QPA_PLATFORM=offscreen \
+                QT_PLUGIN_PATH="$(win_path "$qt/plugins")" HOME="$logs/home" \
+                CODREX_TEST_HOST=127.0.0.1 CODREX_TEST_PORT="$db_port" \
+                timeout 600 "$wine" "./$name.exe" "${args[@]}") >"$logs/$name.log" 2>&1 || rc=$?
+        ran=$((ran + 1))
+        if [ $rc -eq 0 ]; then
+            pass "$name under Wine ($(tr -d '\r' <"$logs/$name.log" | grep -E '^\[  PASSED  \]|^Totals:' | tail -n 1))"
+        else
+            fail "$name under Wine, exit $rc (log: $logs/$name.log)"
+            tr -d '\r' <"$logs/$name.log" | grep -E '^\[  FAILED  \]|^FAIL!|Failure' | head -n 10 | sed 's/^/    /' >&2 || true
+        fi
+    done
+    echo "test programs run under Wine: $ran"
+}
+
+# Every check, or only the parts named (connector, folder, installer, cli, units, window).
 run_tests() {
+    local parts=("$@")
+    [ ${#parts[@]} -gt 0 ] || parts=(connector folder installer cli units window)
     step "Wine prefix" wine_setup
     step "private MariaDB" start_db
-    step "Connector/C under Wine" test_connector
-    step "program folder under Wine" test_qt_folder
-    step "installer under Wine" test_installer
-    step "window under Wine" test_window
-    if [ $failures -gt 0 ]; then
-        die "$failures check(s) failed"
-    fi
-    echo "all checks passed"
+    local part
+    for part in "${parts[@]}"; do
+        case "$part" in
+        connector) step "Connector/C under Wine" test_connector ;;
+        folder)
+            step "codrex.exe's header" test_exe_header
+            step "program folder under Wine" test_qt_folder
+            ;;
+        installer) step "installer under Wine" test_installer ;;
+        cli) step "codrex-cli under Wine" test_cli ;;
+        units) step "test programs under Wine" test_units ;;
+        window) step "window under Wine" test_window ;;
+        *) die "no test part '$part'" ;;
+        esac
+    done
+    echo "checks under Wine: $passes passed, $failures failed"
+    [ $failures -eq 0 ] || exit 1
 }
 
 toolchain() {
@@ -680,7 +938,10 @@ main() {
         ;;
     package) step "packages" package ;;
     build-tests) step "test programs" build_tests ;;
-    test) run_tests ;;
+    test)
+        shift
+        run_tests "$@"
+        ;;
     wine-prefix) mkdir -p "$cache" && step "Wine prefix" wine_setup ;;
     all)
         toolchain
@@ -694,7 +955,7 @@ main() {
     gtest) mkdir -p "$cache" && step "GoogleTest" build_gtest ;;
     *)
         echo "usage:" >&2
-        sed -n '4,10p' "$0" | sed 's/^#//' >&2
+        sed -n '4,13p' "$0" | sed 's/^#//' >&2
         exit 2
         ;;
     esac
