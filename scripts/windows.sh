@@ -909,7 +909,11 @@ run_tests() {
             ;;
         installer) step "installer under Wine" test_installer ;;
         cli) step "codrex-cli under Wine" test_cli ;;
-        units) step "test programs under Wine" test_units ;;
+        units)
+            # Built again first, so what runs is the sources as they are now.
+            step "test programs" build_tests
+            step "test programs under Wine" test_units
+            ;;
         window) step "window under Wine" test_window ;;
         *) die "no test part '$part'" ;;
         esac
