@@ -13,11 +13,12 @@ string(TIMESTAMP CODREX_DATA_CHANGELOG "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${pacote}/changelog @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright ${pacote}/copyright @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/cli/codrex-cli.1 ${pacote}/codrex-cli.1 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cli/codrex-cli.pt_BR.1 ${pacote}/codrex-cli.pt_BR.1 @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/codrex.1 ${pacote}/codrex.1 @ONLY)
 
 # Debian wants manual pages and changelogs compressed, without a name or time stamp inside.
 set(comprimidos)
-foreach(arquivo codrex-cli.1 codrex.1 changelog)
+foreach(arquivo codrex-cli.1 codrex-cli.pt_BR.1 codrex.1 changelog)
   add_custom_command(OUTPUT ${pacote}/${arquivo}.gz
     COMMAND gzip -9nc ${pacote}/${arquivo} > ${pacote}/${arquivo}.gz
     DEPENDS ${pacote}/${arquivo} VERBATIM)
@@ -40,6 +41,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icones/codrex.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${pacote}/codrex-cli.1.gz ${pacote}/codrex.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The same page in Brazilian Portuguese, which man shows under a pt_BR locale.
+install(FILES ${pacote}/codrex-cli.pt_BR.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/pt_BR/man1 RENAME codrex-cli.1.gz)
 set(documentos ${CMAKE_INSTALL_DATADIR}/doc/codrex)
 install(FILES ${pacote}/copyright ${pacote}/changelog.gz DESTINATION ${documentos})
 # Only an example: the real /etc/clovia/clovia.ini belongs to the Clovia installation and

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# The manual page of codrex-cli says what the program does: the commands and options its
-# --help prints are exactly the ones described, its exit codes are the ones listed, and
-# it renders without troff warnings.   usage: manpage_test.sh BUILD_DIR
+# The manual pages of codrex-cli, in English and in Brazilian Portuguese, say what the
+# program does: the commands and options its --help prints are exactly the ones described,
+# its exit codes are the ones listed, and they render without troff warnings.
+#   usage: manpage_test.sh BUILD_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cli="$1/codrex-cli"
-page="$root/cli/codrex-cli.1"
+help_text=$(LC_ALL=C "$cli" --help)
 
-HELP_TEXT=$(LC_ALL=C "$cli" --help) python3 - "$page" "$root/cli/main.cpp" <<'PY'
+# check PAGE SYNOPSIS COMMANDS OPTIONS EXIT-STATUS: the page, and its sections' names.
+check() {
+HELP_TEXT=$help_text python3 - "$1" "$root/cli/main.cpp" "$2" "$3" "$4" "$5" <<'PY'
 import os, re, sys
 
 page = open(sys.argv[1], encoding="utf-8").read().splitlines()
 main = open(sys.argv[2], encoding="utf-8").read()
+SYNOPSIS, COMMANDS, OPTIONS, EXIT_STATUS = (os.fsencode(a).decode("utf-8") for a in sys.argv[3:7])
 help_text = os.environ["HELP_TEXT"]
 
 def sections():
@@ -36,35 +40,35 @@ failed = []
 
 def compare(what, in_program, in_page, source="--help"):
     for x in sorted(in_program - in_page):
-        failed.append(f"{what} {x} is in {source} but not in the manual page")
+        failed.append(f"{what} {x} is in {source} but not in the manual page {sys.argv[1]}")
     for x in sorted(in_page - in_program):
-        failed.append(f"{what} {x} is in the manual page but not in {source}")
+        failed.append(f"{what} {x} is in the manual page {sys.argv[1]} but not in {source}")
 
 opt = r"(?<![\w-])(--?[a-z][a-z0-9-]*)"
 help_options = set(re.findall(opt, help_text))
 page_options = set()
-for name in ("OPTIONS",):
+for name in (OPTIONS,):
     for e in entries(sec.get(name, [])):
         page_options |= set(re.findall(opt, e.replace("\\-", "-")))
 compare("option", help_options, page_options)
 
 help_commands = {m.group(1) for m in re.finditer(r"^  ([a-z][a-z-]*)\b", help_text, re.M)}
 page_commands = set()
-for e in entries(sec.get("COMMANDS", [])):
+for e in entries(sec.get(COMMANDS, [])):
     m = re.match(r"\.B\s+([a-z][a-z-]*)", e)
     if m:
         page_commands.add(m.group(1))
 compare("command", help_commands, page_commands)
-synopsis = {m.group(1) for l in sec.get("SYNOPSIS", []) for m in [re.match(r"\.B\s+([a-z][a-z-]*)\s*$", l)] if m}
+synopsis = {m.group(1) for l in sec.get(SYNOPSIS, []) for m in [re.match(r"\.B\s+([a-z][a-z-]*)\s*$", l)] if m}
 for c in sorted(help_commands - synopsis):
-    failed.append(f"command {c} is missing from the SYNOPSIS")
+    failed.append(f"command {c} is missing from the {SYNOPSIS} of {sys.argv[1]}")
 
 enum = re.search(r"enum\s+Saida\s*\{([^}]*)\}", main)
 codes = set(re.findall(r"=\s*(\d+)", enum.group(1))) if enum else set()
 if not codes:
     failed.append("no exit codes found in cli/main.cpp (enum Saida)")
 page_codes = set()
-for e in entries(sec.get("EXIT STATUS", [])):
+for e in entries(sec.get(EXIT_STATUS, [])):
     m = re.match(r"\.B\s+(\d+)\s*$", e)
     if m:
         page_codes.add(m.group(1))
@@ -78,7 +82,18 @@ sys.exit(1 if failed else 0)
 PY
 
 if command -v groff >/dev/null; then
-    warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 "$page" 2>&1)
-    [ -z "$warnings" ] || { echo "FAIL: troff warnings: $warnings" >&2; exit 1; }
+    warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 "$1" 2>&1)
+    [ -z "$warnings" ] || { echo "FAIL: troff warnings in $1: $warnings" >&2; exit 1; }
 fi
-echo "manual page matches codrex-cli --help"
+}
+
+check "$root/cli/codrex-cli.1" SYNOPSIS COMMANDS OPTIONS "EXIT STATUS"
+pt="$root/cli/codrex-cli.pt_BR.1"
+check "$pt" SINOPSE COMANDOS "OPÇÕES" "STATUS DE SAÍDA"
+# man reads the page's encoding from its first line.
+[ "$(head -n 1 "$pt")" = '.\" -*- coding: UTF-8 -*-' ] || { echo "FAIL: $pt lacks its coding line" >&2; exit 1; }
+if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$pt" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "FAIL: man warnings in $pt: $warnings" >&2; exit 1; }
+fi
+echo "manual pages match codrex-cli --help"

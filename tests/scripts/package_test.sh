@@ -47,7 +47,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/files"
         ./usr/share/doc/codrex/changelog.gz ./usr/share/doc/codrex/copyright \
         ./usr/share/doc/codrex/examples/clovia.ini \
         ./usr/share/icons/hicolor/scalable/apps/codrex.svg \
-        ./usr/share/man/man1/codrex-cli.1.gz ./usr/share/man/man1/codrex.1.gz
+        ./usr/share/man/man1/codrex-cli.1.gz ./usr/share/man/man1/codrex.1.gz \
+        ./usr/share/man/pt_BR/man1/codrex-cli.1.gz
     for s in 16 22 24 32 48 64 128 256; do
         echo "./usr/share/icons/hicolor/${s}x${s}/apps/codrex.png"
     done
@@ -70,6 +71,9 @@ out=$("$cli" validate "$root/tests/fixtures/demo_medicamentos.csv") || fail "val
 grep -q '^kind=Medicamento .* bad=0$' <<<"$out" || fail "validate printed: $out"
 page=$(zcat "$tmp/root/usr/share/man/man1/codrex-cli.1.gz")
 grep -q "Codrex $version" <<<"$page" || fail "manual page without the version"
+page=$(zcat "$tmp/root/usr/share/man/pt_BR/man1/codrex-cli.1.gz")
+grep -q "Codrex $version" <<<"$page" || fail "Portuguese manual page without the version"
+grep -q '^\.SH DESCRIÇÃO$' <<<"$page" || fail "the pt_BR manual page is not the Portuguese one"
 
 # The example configuration is one the program reads: its server is the one connected to
 # (port 1 on the loopback, refused at once).
