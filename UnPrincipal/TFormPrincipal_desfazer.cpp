@@ -3,6 +3,7 @@
 // after asking. Writing the script belongs to the
 // run (TFormPrincipal_processing.cpp); reading and applying it to aplicadesfazer.h.
 #include "UnPrincipal/TFormPrincipal.h"
+#include "core/base/formatting.h"
 #include "core/desfazer/aplicadesfazer.h"
 #include "core/base/plataforma.h"
 #include "core/desfazer/desfazer.h"
@@ -159,14 +160,8 @@ private:
     QElapsedTimer relogio_;
 };
 
-std::string dataHora(const std::string& iso) {
-    if (iso.size() != 19)
-        return iso;
-    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + iso.substr(10);
-}
-
 std::string descreveExecucao(const ExecucaoGravada& e) {
-    std::string d = "de " + dataHora(e.quando) + " (" +
+    std::string d = "de " + DataBrasileira(e.quando) + " (" +
                     (e.tipo == TipoArquivo::Medicamento ? "medicamentos" : "materiais") + ", " +
                     (e.avante ? "anterior -> atual" : "atual -> anterior");
     if (e.itensAlterados >= 0)
@@ -194,7 +189,7 @@ void TFormPrincipal::btDesfazerClick() {
                            "? Cada linha alterada por ela volta ao valor que tinha antes, se "
                            "ningu\xE9m a alterou depois.";
     if (e.desfeita)
-        pergunta += " Ela j\xE1 foi desfeita em " + dataHora(e.desfeitaEm) + ".";
+        pergunta += " Ela j\xE1 foi desfeita em " + DataBrasileira(e.desfeitaEm) + ".";
     pergunta += "\n\nScript: " + deQString(QDir::toNativeSeparators(script));
     if (!TFormShowMessage::ExibeMensagem(pergunta, 'Q', {0, 1}))
         return;

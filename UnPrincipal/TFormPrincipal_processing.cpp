@@ -2,6 +2,7 @@
 // controls' values, the gauge and the listing, and afterwards shows the end message and the
 // "3º Passo" buttons.
 #include "UnPrincipal/TFormPrincipal.h"
+#include "core/base/formatting.h"
 #include "core/base/andamento.h"
 #include "core/desfazer/desfazer.h"
 #include "core/execucao/execucao.h"
@@ -68,12 +69,8 @@ std::string MensagemAborto(const std::string& causa, const std::vector<FalhaItem
     return texto;
 }
 
-// m:ss, or h:mm:ss from an hour on.
 QString duracao(double segundos) {
-    const long s = std::lround(segundos < 0 ? 0 : segundos);
-    return s >= 3600 ? QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0'))
-                              .arg(s % 60, 2, 10, QChar('0'))
-                     : QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+    return QString::fromStdString(DuracaoRelogio(segundos));
 }
 
 } // namespace

@@ -162,6 +162,12 @@ Validacao valida(const std::string& caminho, ItemTable& med, ItemTable& mat, std
     return v;
 }
 
+// What the library said, and which server was tried: its message may name neither.
+void falhaConexao(const std::exception& e, const db::ConnectionSettings& s) {
+    erro(e.what());
+    erro("Servidor: " + db::enderecoServidor(s));
+}
+
 // A session ready to use, or none when connecting failed (the reason already on stderr).
 std::unique_ptr<db::ConexaoZeos> conecta(const db::ConnectionSettings& s,
                                          bool pipeline = db::pipelinePadrao()) {
@@ -170,9 +176,7 @@ std::unique_ptr<db::ConexaoZeos> conecta(const db::ConnectionSettings& s,
     try {
         conexao->connect();
     } catch (const std::exception& e) {
-        erro(e.what());
-        // The library's message may name neither: say which server was tried.
-        erro("Servidor: " + db::enderecoServidor(s));
+        falhaConexao(e, s);
         return nullptr;
     }
     return conexao;
@@ -188,12 +192,12 @@ void relatorio(db::ConexaoZeos& conexao, TipoArquivo tipo,
                       reverso ? Direcao::Reverso : Direcao::Avante, saida, barra);
 }
 
-// The lock of the database is taken, by another run or another undo.
-void recusaOcupado(const db::TravaExecucao& trava) {
+// The lock of the database is taken, by another run or another undo: since when and from
+// where, as far as the server knows.
+void recusaOcupado(const std::string& desde, const std::string& origem) {
     std::cerr << cli::tr("another Codrex run is processing this database since ")
-              << (trava.desde().empty() ? std::string(cli::tr("an unknown time")) : trava.desde())
-              << (trava.origem().empty() ? std::string()
-                                         : cli::tr(" (from ") + trava.origem() + ")")
+              << (desde.empty() ? std::string(cli::tr("an unknown time")) : desde)
+              << (origem.empty() ? std::string() : cli::tr(" (from ") + origem + ")")
               << cli::tr("; nothing was sent") << std::endl;
 }
 
@@ -202,9 +206,7 @@ std::unique_ptr<db::TravaExecucao> trava(const db::ConnectionSettings& servidor)
     try {
         return std::make_unique<db::TravaExecucao>(servidor);
     } catch (const std::exception& e) {
-        erro(e.what());
-        // The library's message may name neither: say which server was tried.
-        erro("Servidor: " + db::enderecoServidor(servidor));
+        falhaConexao(e, servidor);
         return nullptr;
     }
 }
@@ -356,9 +358,7 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         cli::BarraProgresso barra("Processando");
         r = passos.executa(interlocutor, {&acompanha}, alterados, barra);
     } catch (const db::ErroConexao& e) {
-        erro(e.what());
-        // The library's message may name neither: say which server was tried.
-        erro("Servidor: " + db::enderecoServidor(servidor));
+        falhaConexao(e, servidor);
         return FalhaConexao;
     } catch (const std::exception& e) {
         erro(e.what());
@@ -375,12 +375,7 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     }
     switch (r.fim) {
     case FimPassos::BancoOcupado:
-        std::cerr << cli::tr("another Codrex run is processing this database since ")
-                  << (r.ocupadoDesde.empty() ? std::string(cli::tr("an unknown time"))
-                                             : r.ocupadoDesde)
-                  << (r.ocupadoOrigem.empty() ? std::string()
-                                              : cli::tr(" (from ") + r.ocupadoOrigem + ")")
-                  << cli::tr("; nothing was sent") << std::endl;
+        recusaOcupado(r.ocupadoDesde, r.ocupadoOrigem);
         return BancoOcupado;
     case FimPassos::RecusadoNaPrevia:
         return PreviaComAchados;
@@ -511,7 +506,7 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     if (!trava)
         return FalhaConexao;
     if (!trava->obtida()) {
-        recusaOcupado(*trava);
+        recusaOcupado(trava->desde(), trava->origem());
         return BancoOcupado;
     }
     std::unique_ptr<db::ConexaoZeos> conexao = conecta(servidor);

@@ -1,5 +1,7 @@
 #include "core/base/andamento.h"
 
+#include "core/base/formatting.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -11,16 +13,6 @@ std::string milhar(std::size_t n) {
     for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
         s.insert(static_cast<std::size_t>(i), ".");
     return s;
-}
-
-std::string minutos(double segundos) {
-    const long s = std::lround(segundos < 0 ? 0 : segundos);
-    char texto[32];
-    if (s >= 3600)
-        std::snprintf(texto, sizeof texto, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(texto, sizeof texto, "%ld:%02ld", s / 60, s % 60);
-    return texto;
 }
 
 } // namespace
@@ -58,8 +50,8 @@ std::string AndamentoExecucao::Texto(std::size_t feitos, std::size_t total,
     if (concluido && segundos)
         t += " - conclu\xED"
              "do em " +
-             minutos(*segundos);
+             DuracaoRelogio(*segundos);
     else if (segundos)
-        t += " - restam " + minutos(*segundos);
+        t += " - restam " + DuracaoRelogio(*segundos);
     return t;
 }

@@ -1,7 +1,12 @@
 #include "core/base/formatting.h"
 
+#include "core/base/plataforma.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -225,4 +230,27 @@ std::string SubstituiTexto(const std::string& texto, const std::string& procurad
     std::string saida;
     SubstituiTexto(std::string_view(texto), procurado, substituto, saida);
     return saida;
+}
+
+std::string DataHoraAgora() {
+    const std::tm tm = plataforma::horaLocal(std::time(nullptr));
+    char b[32];
+    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
+    return b;
+}
+
+std::string DataBrasileira(const std::string& iso) {
+    if (iso.size() != 19)
+        return iso;
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + iso.substr(10);
+}
+
+std::string DuracaoRelogio(double segundos) {
+    const long s = std::lround(segundos < 0 ? 0 : segundos);
+    char texto[32];
+    if (s >= 3600)
+        std::snprintf(texto, sizeof texto, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(texto, sizeof texto, "%ld:%02ld", s / 60, s % 60);
+    return texto;
 }

@@ -23,6 +23,14 @@ std::string SubstituiTexto(const std::string& texto, const std::string& procurad
 void SubstituiTexto(std::string_view texto, std::string_view procurado, std::string_view substituto,
                     std::string& saida);
 
+// The local date and time now, "YYYY-MM-DD HH:MM:SS".
+std::string DataHoraAgora();
+// "YYYY-MM-DD HH:MM:SS" as a Brazilian date and time ("DD/MM/YYYY HH:MM:SS"); any other text
+// as it is.
+std::string DataBrasileira(const std::string& iso);
+// A duration as a clock shows it: m:ss, or h:mm:ss from an hour on.
+std::string DuracaoRelogio(double segundos);
+
 class FormatoNumeroInvalido : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

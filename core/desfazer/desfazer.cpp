@@ -1,5 +1,6 @@
 #include "core/desfazer/desfazer.h"
 
+#include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 #include "db/Schema.h"
 
@@ -122,14 +123,6 @@ std::string paraComentario(std::string s) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
     return s;
-}
-
-std::string agora() {
-    std::time_t t = std::time(nullptr);
-    const std::tm tm = plataforma::horaLocal(t);
-    char b[32];
-    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
-    return b;
 }
 
 std::vector<std::string> divide(const std::string& s, char sep) {
@@ -668,7 +661,7 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
     tipo_ = tipo;
     avante_ = avante;
     comPreco_ = comPreco;
-    quando_ = agora();
+    quando_ = DataHoraAgora();
     const EsquemaRamo& e = EsquemaDe(tipo);
 
     // Read on a connection of its own: the run's session sends the run's statements first,

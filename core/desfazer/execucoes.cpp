@@ -1,5 +1,6 @@
 #include "core/desfazer/execucoes.h"
 
+#include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 
 #include <algorithm>
@@ -9,13 +10,6 @@
 #include <fstream>
 
 namespace {
-
-std::string agora() {
-    const std::tm tm = plataforma::horaLocal(std::time(nullptr));
-    char b[32];
-    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S", &tm);
-    return b;
-}
 
 // The header's lines only: a list of a hundred runs must not read a hundred whole scripts.
 bool leCabecalho(const std::string& caminho, ExecucaoGravada& e) {
@@ -91,7 +85,7 @@ std::vector<ExecucaoGravada> ListaExecucoes(const std::string& pasta) {
 bool MarcaDesfeita(const std::string& script, const ResultadoDesfazer& r) {
     std::ofstream f(plataforma::caminho(CaminhoMarcaDesfeita(script)),
                     std::ios::binary | std::ios::trunc);
-    f << agora() << " restored=" << r.restauradas << " skipped=" << r.puladas
+    f << DataHoraAgora() << " restored=" << r.restauradas << " skipped=" << r.puladas
       << " already=" << r.jaRestauradas << "\n";
     f.flush();
     return static_cast<bool>(f);

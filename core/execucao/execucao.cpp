@@ -1,5 +1,6 @@
 #include "core/execucao/execucao.h"
 
+#include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 #include "core/execucao/lotes.h"
 #include "core/execucao/vigiatrava.h"
@@ -7,22 +8,11 @@
 
 #include <filesystem>
 
-namespace {
-
-// "YYYY-MM-DD HH:MM:SS" as a Brazilian date and time.
-std::string dataBrasileira(const std::string& iso) {
-    if (iso.size() != 19)
-        return iso;
-    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + iso.substr(10);
-}
-
-} // namespace
-
 std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem,
                                  const std::string& depois) {
     std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco de dados";
     if (!desde.empty())
-        texto += " desde " + dataBrasileira(desde);
+        texto += " desde " + DataBrasileira(desde);
     if (!origem.empty())
         texto += " (m\xE1quina " + origem + ")";
     return texto + ". Aguarde o t\xE9rmino e " + depois;
@@ -39,10 +29,11 @@ bool PassosExecucao::previaAprovada(InterlocutorExecucao& interlocutor, Resultad
     db::ConexaoZeos conexao(servidor_);
     conexao.setObserver(log_);
     conexao.connect();
-    r.previa = PreveProcessamento(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_, conexao,
-                                  [&](std::size_t feitos, std::size_t total) {
-                                      return interlocutor.andamentoPrevia(feitos, total);
-                                  });
+    r.previa =
+        PreveProcessamento(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_,
+                           conexao, [&](std::size_t feitos, std::size_t total) {
+                               return interlocutor.andamentoPrevia(feitos, total);
+                           });
     conexao.disconnect();
     if (!interlocutor.seguePrevia(*r.previa))
         return false;
@@ -135,12 +126,14 @@ ResultadoPassos PassosExecucao::executa(InterlocutorExecucao& interlocutor,
         db::ConexaoZeos conexao(servidor_);
         conexao.setObserver(log_);
         conexao.connect();
-        lotes->alcance = AlcancePorItem(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_, conexao);
+        lotes->alcance = AlcancePorItem(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso,
+                                        alteraValor_, conexao);
         conexao.disconnect();
     }
     listagem.clear();
-    r.processamento = ProcessaItens(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_, *consultas, listagem,
-                                    progresso, &todos, lotes ? &*lotes : nullptr);
+    r.processamento =
+        ProcessaItens(tabela_, avante_ ? Direcao::Avante : Direcao::Reverso, alteraValor_,
+                      *consultas, listagem, progresso, &todos, lotes ? &*lotes : nullptr);
     r.travaPerdida = r.processamento.interrompido && vigia.perdida();
     if (r.travaPerdida)
         r.erroTrava = vigia.erro();
