@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <signal.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -275,6 +276,92 @@ TEST(Lotes, CommitSemRespostaNomeiaOGrupo) {
     EXPECT_EQ(testdb::valor(banco, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
                                    "VALMEDcodigoitemconvenio = 'C1'"),
               "2");
+}
+
+// Another session that holds a row the group needs while it waits for one the group already
+// changed: the server breaks the deadlock by rolling the group back as a whole (the other
+// session has changed far more rows, so the group is the victim). The group's items go again,
+// one transaction each, and the run ends as the run item by item ends.
+TEST(Lotes, GrupoVitimaDeDeadlockVaiDeNovoItemAItem) {
+    const auto padrao = testdb::criarBanco("codrex_lotes_deadlock_p");
+    const auto banco = testdb::criarBanco("codrex_lotes_deadlock");
+    testdb::executar(padrao, kFixture);
+    testdb::executar(banco, kFixture);
+    // Enough other rows that every statement finds its rows through the code's index, as on a
+    // real database, and locks no row of another code on its way.
+    const std::string peso = "CREATE TABLE peso (id INT PRIMARY KEY, v INT) ENGINE=InnoDB;"
+                             "INSERT INTO peso SELECT seq, 0 FROM seq_1_to_300;"
+                             "INSERT INTO valoresmedicamentos (VALMEDcodigo, MEDICAcodigo, "
+                             "CONVENcodigo, VALMEDcodigoitemconvenio, VALMEDvalor) "
+                             "SELECT 1000 + seq, 1, 1 + seq % 3, CONCAT('F', seq), 1 "
+                             "FROM seq_1_to_2000;"
+                             "ANALYZE TABLE valoresmedicamentos, convenios, bras_medicamentos";
+    testdb::executar(padrao, peso);
+    testdb::executar(banco, peso);
+
+    db::ConexaoZeos outra(banco);
+    outra.connect();
+    db::Query q(outra, "outra");
+    for (const char* sql : {"START TRANSACTION", "UPDATE peso SET v = v + 1",
+                            // S1's rows: the shared code's first item needs them.
+                            "UPDATE valoresmedicamentos SET VALMEDvalor = VALMEDvalor "
+                            "WHERE VALMEDcodigo IN (30, 31)"}) {
+        q.setSQL(sql);
+        q.execSQL();
+    }
+
+    // When the cycle's first item is read, the chain's rows are the group's: the other
+    // session asks for one of them and waits.
+    class Cruza : public ObservadorExecucao {
+    public:
+        Cruza(db::Query& q, const db::ConnectionSettings& banco) : q_(q), banco_(banco) {}
+        void buscaLida(const ItemExecucao& item, const db::Query&) override {
+            if (item.antigo != "P1" || espera_.joinable())
+                return;
+            espera_ = std::thread([this] {
+                try {
+                    q_.setSQL("UPDATE valoresmedicamentos SET VALMEDvalor = VALMEDvalor "
+                              "WHERE VALMEDcodigo = 10");
+                    q_.execSQL();
+                    q_.setSQL("ROLLBACK");
+                    q_.execSQL();
+                } catch (const std::exception& e) {
+                    erro = e.what();
+                }
+            });
+            for (int i = 0; i < 500 && esperando() == "0"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::string esperando() const {
+            return testdb::valor(banco_, "SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                         "WHERE trx_state = 'LOCK WAIT'")
+                .value_or("?");
+        }
+        void termina() {
+            if (espera_.joinable())
+                espera_.join();
+        }
+        std::string erro;
+
+    private:
+        db::Query& q_;
+        db::ConnectionSettings banco_;
+        std::thread espera_;
+    } cruza(q, banco);
+
+    const Execucao a = executa(padrao, 0, true, false, nullptr);
+    Execucao b;
+    EXPECT_NO_THROW(b = executa(banco, 0, true, true, nullptr, &cruza));
+    cruza.termina();
+
+    // The other session got its row once the group let go, so it was not the victim.
+    EXPECT_EQ(cruza.erro, "");
+    EXPECT_GE(conta(b.comandos, "ROLLBACK"), 1);
+    EXPECT_GT(conta(b.comandos, "COMMIT"), 1);
+    EXPECT_EQ(b.listagem, a.listagem);
+    EXPECT_EQ(b.falhas, a.falhas);
+    EXPECT_EQ(b.itens, a.itens);
+    EXPECT_EQ(somas(banco), somas(padrao));
 }
 
 } // namespace
