@@ -103,6 +103,8 @@ public:
     // wait for other sessions' locks on the table.
     double LimiteSegundosIndice = LimiteSegundosSemIndice;
     unsigned EsperaIndiceSegundos = 5;
+    // A run estimated to last longer than this is offered in groups.
+    double LimiteSegundosLotes = 60;
 
     ItemTable cdsMedicamento;
     ItemTable cdsMaterial;

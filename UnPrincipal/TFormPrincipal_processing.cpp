@@ -138,7 +138,7 @@ public:
     // A run over a minute is offered in groups, with both estimates; "Não" (the framed
     // button) keeps the run as it always was.
     bool querLotes(const Previa& previa) override {
-        if (previa.estimativaSegundos <= 60 ||
+        if (previa.estimativaSegundos <= w_.LimiteSegundosLotes ||
             previa.estimativaLotesSegundos >= previa.estimativaSegundos)
             return false;
         const std::string texto =
