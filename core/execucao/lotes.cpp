@@ -138,14 +138,24 @@ EnvioEmLotes::Passo EnvioEmLotes::voltaAo(const char* savepoint, const Desfecho&
 }
 
 void EnvioEmLotes::envia(Pendente& p) {
-    db::ConexaoZeos& conexao = c_.consultas.conexao;
-    const auto [alcancaRegistro, busca] = modo_.alcance[p.item.indice];
-    const bool registro = alcancaRegistro && !CodigoVazio(p.item.campos.codAnterior);
-    const std::string antigo = conexao.escape(p.item.antigo);
-    const std::string codAnterior = conexao.escape(p.item.campos.codAnterior);
+    const bool busca = modo_.alcance[p.item.indice].second;
+    if (!registroEBusca(p, busca))
+        return; // the group was sent again item by item
+    if (!busca)
+        return;
+    protege([&] { c_.obs.buscaLida(p.item, c_.consultas.qyBusca); });
+    if (c_.consultas.qyBusca.recordCount() >= 1)
+        troca(p);
+}
 
-    // Registration and look-up in one round trip; the rows the registration overwrites are
-    // read first, inside the transaction, and reach the observers before any COMMIT.
+// Registration and look-up in one round trip; the rows the registration overwrites are read
+// first, inside the transaction, and reach the observers before any COMMIT. False when the
+// transaction was lost and the group went again item by item.
+bool EnvioEmLotes::registroEBusca(Pendente& p, bool busca) {
+    db::ConexaoZeos& conexao = c_.consultas.conexao;
+    const bool registro =
+        modo_.alcance[p.item.indice].first && !CodigoVazio(p.item.campos.codAnterior);
+    const std::string codAnterior = conexao.escape(p.item.campos.codAnterior);
     std::vector<Comando> a;
     std::size_t iAnterior = Desfecho::npos, iBusca = Desfecho::npos;
     if (registro) {
@@ -160,7 +170,8 @@ void EnvioEmLotes::envia(Pendente& p) {
     }
     if (busca) {
         iBusca = a.size();
-        a.push_back({&c_.consultas.qyBusca, SqlBusca(c_.tipo, antigo), Abre});
+        a.push_back(
+            {&c_.consultas.qyBusca, SqlBusca(c_.tipo, conexao.escape(p.item.antigo)), Abre});
     }
     Desfecho d = conexao.executaEmOrdem(a);
     if (!d.ok() && db::conexaoPerdida(d.codigo()))
@@ -174,47 +185,59 @@ void EnvioEmLotes::envia(Pendente& p) {
     if (!d.ok() && d.falhou != iBusca) {
         if (voltaAo(kSavepointRegistro, d) == Passo::TransacaoPerdida) {
             refazUmAUm();
-            return;
+            return false;
         }
         p.registroFalhou = true;
         p.erroRegistro = d.mensagem();
-        if (busca) {
-            d = conexao.executaEmOrdem({a[iBusca]});
-            if (!d.ok()) {
-                if (db::conexaoPerdida(d.codigo()))
-                    perdeTudo(d);
-                d.falhou = iBusca;
-            }
-        }
+        // A refused registration is the item's own failure, reported in its turn; only the
+        // look-up's outcome decides whether the run goes on.
+        d = busca ? buscaDepoisDoRegistro(a[iBusca], iBusca) : Desfecho{};
     }
     if (!d.ok()) {
         // The look-up failing ends the run, as it always did; a deadlock ends the group only.
         if (d.codigo() == kDeadlock && !umAUm_) {
             refazUmAUm();
-            return;
+            return false;
         }
         aborta(d);
     }
-    if (umAUm_ && p.registroEnviado && !p.registroFalhou) {
-        // Sent again on its own, the registration is its own transaction, as it always was.
-        const Desfecho c = conexao.executaEmOrdem({{&c_.consultas.qyTemp, "COMMIT"}});
-        if (!c.ok()) {
-            if (db::conexaoPerdida(c.codigo())) {
-                c_.apuracao.falha(p.item, EtapaFalha::Registro, c.mensagem(), true);
-                fila_.clear();
-                transacao_ = false;
-                c.relanca();
-            }
-            p.registroFalhou = true;
-            p.erroRegistro = c.mensagem();
-        }
-    }
-    if (!busca)
-        return;
-    protege([&] { c_.obs.buscaLida(p.item, c_.consultas.qyBusca); });
-    if (c_.consultas.qyBusca.recordCount() < 1)
-        return;
+    if (umAUm_ && p.registroEnviado && !p.registroFalhou)
+        commitDoRegistro(p);
+    return true;
+}
 
+// The registration failed and went back to its savepoint: the look-up goes on its own.
+Desfecho EnvioEmLotes::buscaDepoisDoRegistro(const Comando& busca, std::size_t posicao) {
+    Desfecho d = c_.consultas.conexao.executaEmOrdem({busca});
+    if (!d.ok()) {
+        if (db::conexaoPerdida(d.codigo()))
+            perdeTudo(d);
+        d.falhou = posicao;
+    }
+    return d;
+}
+
+// Sent again on its own, the registration is its own transaction, as it always was.
+void EnvioEmLotes::commitDoRegistro(Pendente& p) {
+    const Desfecho c =
+        c_.consultas.conexao.executaEmOrdem({{&c_.consultas.qyTemp, "COMMIT"}});
+    if (c.ok())
+        return;
+    if (db::conexaoPerdida(c.codigo())) {
+        c_.apuracao.falha(p.item, EtapaFalha::Registro, c.mensagem(), true);
+        fila_.clear();
+        transacao_ = false;
+        c.relanca();
+    }
+    p.registroFalhou = true;
+    p.erroRegistro = c.mensagem();
+}
+
+// The code update behind its savepoint, with the rows it overwrites read first for the
+// observers; the listing line is made from the look-up's first row.
+void EnvioEmLotes::troca(Pendente& p) {
+    db::ConexaoZeos& conexao = c_.consultas.conexao;
+    const std::string antigo = conexao.escape(p.item.antigo);
     std::vector<Comando> b{{&c_.consultas.qyTroca, SqlSavepoint(kSavepointTroca)}};
     std::size_t iLinhas = Desfecho::npos;
     if (!c_.colunasTroca.empty()) {
@@ -225,7 +248,7 @@ void EnvioEmLotes::envia(Pendente& p) {
     b.push_back({&c_.consultas.qyTroca, SqlTroca(c_.tipo, conexao.escape(p.item.novo), antigo,
                                                  p.item.preco ? &*p.item.preco : nullptr)});
     p.trocaEnviada = true;
-    d = conexao.executaEmOrdem(b);
+    const Desfecho d = conexao.executaEmOrdem(b);
     if (!d.ok() && db::conexaoPerdida(d.codigo()))
         perdeTudo(d);
     if (iLinhas != Desfecho::npos && (d.ok() || d.falhou > iLinhas)) {

@@ -87,6 +87,10 @@ private:
     enum class Passo { Ok, Falhou, TransacaoPerdida };
 
     void envia(Pendente& p);
+    bool registroEBusca(Pendente& p, bool busca);
+    db::Desfecho buscaDepoisDoRegistro(const db::Comando& busca, std::size_t posicao);
+    void commitDoRegistro(Pendente& p);
+    void troca(Pendente& p);
     Passo voltaAo(const char* savepoint, const db::Desfecho& d);
     void abre();
     void fecha();

@@ -89,8 +89,9 @@ std::string falhaTexto(const FalhaItem& f) {
 
 Execucao executa(const db::ConnectionSettings& banco, int direcao, bool preco, bool emLotes,
                  EscritorDesfazer* desfazer, ObservadorExecucao* outro = nullptr,
-                 std::size_t itensPorLote = kItensPorLote) {
-    auto t = testitens::tabela(TipoArquivo::Medicamento, itensFixture());
+                 std::size_t itensPorLote = kItensPorLote,
+                 const std::vector<testitens::Item>& itens = itensFixture()) {
+    auto t = testitens::tabela(TipoArquivo::Medicamento, itens);
     db::ConexaoZeos conexao(banco);
     conexao.connect();
     Registro registro;
@@ -361,6 +362,36 @@ TEST(Lotes, GrupoVitimaDeDeadlockVaiDeNovoItemAItem) {
     EXPECT_EQ(b.listagem, a.listagem);
     EXPECT_EQ(b.falhas, a.falhas);
     EXPECT_EQ(b.itens, a.itens);
+    EXPECT_EQ(somas(banco), somas(padrao));
+}
+
+// Backward, the registration goes through the previous code's rows while the look-up asks for
+// the current code's: a registration the server refuses, for an item whose look-up reaches no
+// row, is reported and the run goes on, as item by item.
+TEST(Lotes, RegistroRecusadoSemBuscaNaoEncerraAExecucao) {
+    const auto padrao = testdb::criarBanco("codrex_lotes_registro_p");
+    const auto banco = testdb::criarBanco("codrex_lotes_registro");
+    const std::string gatilho =
+        "CREATE TRIGGER recusa_registro BEFORE UPDATE ON bras_medicamentos FOR EACH ROW "
+        "IF NEW.medi_registroanvisa = 'REG-RUIM' THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registro recusado'; END IF";
+    for (const auto& b : {padrao, banco}) {
+        testdb::executar(b, kFixture);
+        testdb::executar(b, gatilho);
+    }
+    using testitens::medicamento;
+    const std::vector<testitens::Item> itens = {
+        medicamento("W9", "A1", "BA REGISTRO RECUSADO", "1,00", "REG-RUIM"),
+        medicamento("Q1", "P1", "BB DEPOIS", "2,00", "REG-BB")};
+
+    const Execucao a = executa(padrao, 1, true, false, nullptr, nullptr, kItensPorLote, itens);
+    Execucao b;
+    EXPECT_NO_THROW(b = executa(banco, 1, true, true, nullptr, nullptr, kItensPorLote, itens));
+    EXPECT_EQ(b.falhas, a.falhas);
+    ASSERT_EQ(a.falhas.size(), 1u);
+    EXPECT_NE(a.falhas[0].find("registro recusado"), std::string::npos);
+    EXPECT_EQ(b.listagem, a.listagem);
+    EXPECT_EQ(b.itens, 2);
     EXPECT_EQ(somas(banco), somas(padrao));
 }
 

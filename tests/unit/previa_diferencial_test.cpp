@@ -155,6 +155,13 @@ Caso geraCaso(unsigned long semente) {
     const std::vector<std::string> nomesItens = {"ALFA",  "BETA",    "GAMA",
                                                  "DELTA", "EPSILON", "ZETA"};
     const int itens = entre(g, 1, 6);
+    // Now and then a registration longer than the catalogue's column: the server refuses it,
+    // and the run goes on. Drawn apart, so the rest of each case stays what its seed gave.
+    std::mt19937 gRegistro(static_cast<std::mt19937::result_type>(semente ^ 0x5eedU));
+    auto registro = [&](int k) {
+        return chance(gRegistro, 0.15) ? "R" + std::to_string(k) + std::string(40, 'L')
+                                       : "R" + std::to_string(k);
+    };
     for (int k = 0; k < itens; ++k) {
         auto codigo = [&] {
             const std::string& c = chance(g, 0.4) ? um(g, doCaso) : um(g, codigosArquivo);
@@ -165,10 +172,9 @@ Caso geraCaso(unsigned long semente) {
         if (med)
             c.itens.push_back(testitens::medicamento(
                 atual, anterior, nome,
-                um(g, std::vector<std::string>{"1,00", "12,5", "3,333", "x"}),
-                "R" + std::to_string(k)));
+                um(g, std::vector<std::string>{"1,00", "12,5", "3,333", "x"}), registro(k)));
         else
-            c.itens.push_back(testitens::material(atual, anterior, nome, "R" + std::to_string(k)));
+            c.itens.push_back(testitens::material(atual, anterior, nome, registro(k)));
     }
     c.direcao = chance(g, 0.5) ? 0 : 1;
     c.preco = chance(g, 0.5);
