@@ -2,14 +2,15 @@
 // controls' values, the gauge and the listing, and afterwards shows the end message and the
 // "3º Passo" buttons.
 #include "UnPrincipal/TFormPrincipal.h"
-#include "core/base/formatting.h"
+#include "UnShowMessage/TFormShowMessage.h"
 #include "core/base/andamento.h"
+#include "core/base/cp1252.h"
+#include "core/base/formatting.h"
 #include "core/desfazer/desfazer.h"
 #include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
 #include "core/execucao/vigiatrava.h"
-#include "UnShowMessage/TFormShowMessage.h"
 #include "db/TravaExecucao.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TFlatGauge.h"
@@ -46,14 +47,14 @@ std::string MensagemAborto(const std::string& causa, const std::vector<FalhaItem
     for (const FalhaItem& f : falhas)
         if (f.estadoDesconhecido)
             texto += "\nItem " + descreveItem(f) +
-                     " em estado desconhecido: a conex\xE3o caiu depois do COMMIT e antes da "
-                     "resposta do servidor. Confira o item ou processe o arquivo de novo.";
+                     Cp1252(" em estado desconhecido: a conexão caiu depois do COMMIT e antes da "
+                            "resposta do servidor. Confira o item ou processe o arquivo de novo.");
     std::size_t antes = 0;
     for (const FalhaItem& f : falhas)
         antes += f.estadoDesconhecido ? 0 : 1;
     if (antes == 0)
         return texto;
-    texto += "\nFalhas antes da interrup\xE7\xE3o (" + std::to_string(antes) + "):";
+    texto += Cp1252("\nFalhas antes da interrupção (") + std::to_string(antes) + "):";
     // A box is no place for thousands of lines; the not-altered report lists them all.
     const std::size_t maximo = 20;
     std::size_t mostradas = 0;
@@ -135,7 +136,7 @@ public:
         w_.mantemViva(true);
         return !w_.pararSolicitado();
     }
-    // A run over a minute is offered in groups, with both estimates; "N�o" (the framed
+    // A run over a minute is offered in groups, with both estimates; "Não" (the framed
     // button) keeps the run as it always was.
     bool querLotes(const Previa& previa) override {
         if (previa.estimativaSegundos <= 60 ||
@@ -144,9 +145,9 @@ public:
         const std::string texto =
             "Processar em lotes: cerca de " + deQString(duracao(previa.estimativaLotesSegundos)) +
             " em vez de " + deQString(duracao(previa.estimativaSegundos)) +
-            "?\n\nCada item continua gravado inteiro ou n\xE3o gravado; os itens que n\xE3o "
-            "alteram nada n\xE3o s\xE3o enviados, e a confirma\xE7\xE3o no banco vale para v\xE1rios "
-            "itens de uma vez. A listagem e o resultado s\xE3o os mesmos.";
+            Cp1252("?\n\nCada item continua gravado inteiro ou não gravado; os itens que não "
+                   "alteram nada não são enviados, e a confirmação no banco vale para vários "
+                   "itens de uma vez. A listagem e o resultado são os mesmos.");
         return TFormShowMessage::ExibeMensagem(texto, 'Q', {0, 1});
     }
     bool seguePrevia(const Previa& previa) override {
@@ -174,8 +175,8 @@ public:
     // One statement the server takes its time over: "Parar" can only keep the run from
     // starting after it.
     void criandoIndice() override {
-        acao_.pergunta("Parar? A cria\xE7\xE3o do \xEDndice j\xE1 enviada termina no servidor e o "
-                       "processamento n\xE3o come\xE7" "a; nada mais \xE9 alterado.");
+        acao_.pergunta(Cp1252("Parar? A criação do índice já enviada termina no servidor e o "
+                              "processamento não começa; nada mais é alterado."));
         w_.mostraAndamento(QString::fromUtf8("Criando o índice (aguarde)..."));
         w_.mantemViva(true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -188,8 +189,9 @@ public:
     }
     // Every run that sends anything leaves its undo script, unasked.
     std::unique_ptr<EscritorDesfazer> abreDesfazer() override {
-        acao_.pergunta("Parar o processamento? O item em andamento termina; os itens j\xE1 "
-                       "processados ficam gravados, na listagem e no script para desfazer.");
+        acao_.pergunta(
+            Cp1252("Parar o processamento? O item em andamento termina; os itens já "
+                   "processados ficam gravados, na listagem e no script para desfazer."));
         return w_.novoEscritorDesfazer(material_, avante_);
     }
     void desfazerFinalizado(const std::string& caminho) override {
@@ -215,7 +217,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const char* depois) {
+std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const std::string& depois) {
     auto trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
     if (trava->obtida())
         return trava;
@@ -251,8 +253,8 @@ void TFormPrincipal::btProcessaMedClick() {
     mostraAndamento(QString());
     scriptDestaExecucao_.clear();
     std::optional<AcaoLonga> acao;
-    acao.emplace(*this, "Parar? A pr\xE9via em andamento termina e o processamento n\xE3o "
-                        "come\xE7" "a; nada \xE9 enviado ao banco.");
+    acao.emplace(*this, Cp1252("Parar? A prévia em andamento termina e o processamento não "
+                               "começa; nada é enviado ao banco."));
     InterlocutorJanela interlocutor(*this, *acao, material, avante);
     PassosExecucao passos(ConexaoZeos.settings(), material ? cdsMaterial : cdsMedicamento, avante,
                           ckAlteraValor->isChecked());
@@ -284,9 +286,10 @@ void TFormPrincipal::btProcessaMedClick() {
         return;
     case FimPassos::RecusadoNaPrevia:
         if (interlocutor.paradoAntes()) {
-            TFormShowMessage::ExibeMensagem("Processamento parado antes de come\xE7" "ar: nada foi "
-                                            "enviado ao banco de dados.",
-                                            'I', {2});
+            TFormShowMessage::ExibeMensagem(
+                Cp1252("Processamento parado antes de começar: nada foi "
+                       "enviado ao banco de dados."),
+                'I', {2});
             return;
         }
         // "Não" sends nothing and shows the whole preview instead.
@@ -310,20 +313,22 @@ void TFormPrincipal::btProcessaMedClick() {
                         " - parado");
         std::string texto;
         if (r.travaPerdida)
-            texto = r.erroTrava.empty()
-                        ? std::string("Processamento interrompido: a trava do banco de dados foi "
-                                      "perdida (a conex\xE3o dela caiu ou outro processamento a "
-                                      "tomou), e continuar poderia gravar junto com outro "
-                                      "processamento. ")
-                        : "Processamento interrompido: n\xE3o foi poss\xEDvel confirmar a trava do "
-                          "banco de dados (" +
-                              r.erroTrava + "). ";
+            texto =
+                r.erroTrava.empty()
+                    ? std::string(
+                          Cp1252("Processamento interrompido: a trava do banco de dados foi "
+                                 "perdida (a conexão dela caiu ou outro processamento a "
+                                 "tomou), e continuar poderia gravar junto com outro "
+                                 "processamento. "))
+                    : Cp1252("Processamento interrompido: não foi possível confirmar a trava do "
+                             "banco de dados (") +
+                          r.erroTrava + "). ";
         texto += std::string(r.travaPerdida ? "" : "Processamento parado a pedido: ") +
                  std::to_string(vigia.feitos_) + " de " + std::to_string(vigia.total_) +
                  " itens processados";
         texto += vigia.ultimo_.empty() ? std::string(".")
-                                       : "; o \xFAltimo foi " + vigia.ultimo_ + ".";
-        texto += " A listagem e o script para desfazer t\xEAm todos os itens processados.";
+                                       : Cp1252("; o último foi ") + vigia.ultimo_ + ".";
+        texto += Cp1252(" A listagem e o script para desfazer têm todos os itens processados.");
         if (r.processamento.itensErroTroca > 0 || r.processamento.itensErroSoRegistro > 0)
             texto += " " + fim.texto;
         TFormShowMessage::ExibeMensagem(texto, r.travaPerdida ? 'E' : 'C', {2});

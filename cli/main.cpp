@@ -346,11 +346,11 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     std::vector<std::string> alterados;
     cli::AcompanhaExecucao acompanha(*arqAlterados);
     auto ondeParou = [&] {
-        return std::to_string(acompanha.concluidos()) + cli::tr1252(" of ") +
-               std::to_string(acompanha.total()) + cli::tr1252(" items done") +
+        return std::to_string(acompanha.concluidos()) + Cp1252(cli::tr(" of ")) +
+               std::to_string(acompanha.total()) + Cp1252(cli::tr(" items done")) +
                (acompanha.ultimo().empty()
                     ? std::string()
-                    : cli::tr1252("; last item done: ") + acompanha.ultimo());
+                    : Cp1252(cli::tr("; last item done: ")) + acompanha.ultimo());
     };
     ResultadoPassos r;
     cli::instalaParadaPorSinal();
@@ -367,8 +367,8 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         // Failures before this one were reported as they happened, the listing is on disk.
         if (!acompanha.registroSemCodigo().empty())
             erro("item " + acompanha.registroSemCodigo() +
-                 cli::tr1252(": registration written, code not updated"));
-        erro(cli::tr1252("run aborted: ") + ondeParou());
+                 Cp1252(cli::tr(": registration written, code not updated")));
+        erro(Cp1252(cli::tr("run aborted: ")) + ondeParou());
         if (acompanha.estadosDesconhecidos() > 0)
             aviso(cli::tr("items in state unknown are named above: check them or run again"));
         return ExecucaoAbortada;
@@ -388,31 +388,34 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         if (!r.erroTrava.empty()) {
             // The server does not answer: as a lost connection, one statement earlier.
             erro(r.erroTrava);
-            erro(cli::tr1252("run aborted: the database lock could not be confirmed: ") +
+            erro(Cp1252(cli::tr("run aborted: the database lock could not be confirmed: ")) +
                  ondeParou());
         } else {
-            erro(cli::tr1252("the database lock was lost (its connection is gone, or another run "
-                             "holds it): stopped before the next item, so as not to write "
-                             "alongside another run: ") +
-                 ondeParou() +
-                 (arqNaoAlterados ? cli::tr1252("; the not-altered report was not made") : ""));
+            erro(
+                Cp1252(cli::tr("the database lock was lost (its connection is gone, or another run "
+                               "holds it): stopped before the next item, so as not to write "
+                               "alongside another run: ")) +
+                ondeParou() +
+                (arqNaoAlterados ? Cp1252(cli::tr("; the not-altered report was not made")) : ""));
         }
         return ExecucaoAbortada;
     }
     if (!acompanha.erroListagem().empty()) {
         // Committed all the same: the database and the undo script hold these items.
-        erro(cli::tr1252("the altered listing could not be written: ") + acompanha.erroListagem());
+        erro(Cp1252(cli::tr("the altered listing could not be written: ")) +
+             acompanha.erroListagem());
         for (const std::string& item : acompanha.naoListados())
-            erro("item " + item + cli::tr1252(": code updated and committed, not in the listing"));
-        erro(cli::tr1252("run stopped: ") + ondeParou());
+            erro("item " + item +
+                 Cp1252(cli::tr(": code updated and committed, not in the listing")));
+        erro(Cp1252(cli::tr("run stopped: ")) + ondeParou());
         return ExecucaoAbortada;
     }
     if (interlocutor.desfazerIncompleto())
         return ExecucaoAbortada;
     if (r.processamento.interrompido) {
-        erro(cli::tr1252("stopped by signal ") + std::to_string(cli::sinalRecebido()) + ": " +
+        erro(Cp1252(cli::tr("stopped by signal ")) + std::to_string(cli::sinalRecebido()) + ": " +
              ondeParou() +
-             (arqNaoAlterados ? cli::tr1252("; the not-altered report was not made") : ""));
+             (arqNaoAlterados ? Cp1252(cli::tr("; the not-altered report was not made")) : ""));
         return ExecucaoAbortada;
     }
 
@@ -523,7 +526,7 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         return ExecucaoAbortada;
     }
     for (const std::string& d : r.descricaoPuladas)
-        erro(cli::tr1252("skipped: ") + d);
+        erro(Cp1252(cli::tr("skipped: ")) + d);
     if (r.restauradas == 0 && r.puladas == 0 && r.jaRestauradas > 0)
         std::cout << cli::tr("nothing to restore: all ") << r.jaRestauradas
                   << cli::tr(" rows already hold their values from before the run\n");

@@ -86,7 +86,7 @@ std::vector<std::string> leListagem(const std::string& caminho) {
     ExigeArquivoRegular(caminho);
     std::ifstream f(plataforma::caminho(caminho), std::ios::binary);
     if (!f)
-        throw std::runtime_error("N\xE3o foi poss\xEDvel abrir \"" + caminho + "\"");
+        throw std::runtime_error(Cp1252("Não foi possível abrir \"") + caminho + "\"");
     std::vector<std::string> linhas;
     std::string linha;
     while (std::getline(f, linha)) {

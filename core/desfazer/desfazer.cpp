@@ -1,5 +1,6 @@
 #include "core/desfazer/desfazer.h"
 
+#include "core/base/cp1252.h"
 #include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 #include "db/Schema.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -139,34 +141,35 @@ std::vector<std::string> divide(const std::string& s, char sep) {
 
 int inteiro(const std::string& s) {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-        throw ErroScriptDesfazer("n\xFAmero inv\xE1lido: '" + s + "'");
+        throw ErroScriptDesfazer(Cp1252("número inválido: '") + s + "'");
     return std::stoi(s);
 }
 
-// Why a row is not one a run of this kind changes, or nullptr: the catalogue's registration
+// Why a row is not one a run of this kind changes, or nothing: the catalogue's registration
 // by its key, the price rows' code and (medicines) price. Its key columns are checked against
 // the server before anything is applied.
-const char* foraDoAlcance(const LinhaDesfeita& l, TipoArquivo tipo, const std::string& etapa) {
+std::optional<std::string> foraDoAlcance(const LinhaDesfeita& l, TipoArquivo tipo,
+                                         const std::string& etapa) {
     const EsquemaRamo& e = EsquemaDe(tipo);
     if (etapa == "registro") {
         if (l.tabela != e.catalogo)
-            return "tabela que esta execu\xE7\xE3o n\xE3o altera";
+            return Cp1252("tabela que esta execução não altera");
         if (l.limite || l.chave.size() != 1 || l.chave[0].first != e.chave ||
             l.colunas.size() != 1 || l.colunas[0].coluna != e.registro)
-            return "coluna que esta execu\xE7\xE3o n\xE3o altera";
-        return nullptr;
+            return Cp1252("coluna que esta execução não altera");
+        return std::nullopt;
     }
     if (l.tabela != e.valores)
-        return "tabela que esta execu\xE7\xE3o n\xE3o altera";
+        return Cp1252("tabela que esta execução não altera");
     if (l.colunas.empty() || l.colunas.size() > (e.valor ? 2u : 1u) ||
         l.colunas[0].coluna != e.codigo ||
         (l.colunas.size() == 2 && l.colunas[1].coluna != e.valor))
-        return "coluna que esta execu\xE7\xE3o n\xE3o altera";
+        return Cp1252("coluna que esta execução não altera");
     std::set<std::string> chave;
     for (auto& [coluna, lit] : l.chave)
         if (coluna == e.codigo || (e.valor && coluna == e.valor) || !chave.insert(coluna).second)
-            return "chave inv\xE1lida";
-    return nullptr;
+            return Cp1252("chave inválida");
+    return std::nullopt;
 }
 
 std::string identidadeLinha(const LinhaDesfeita& l) {
@@ -383,18 +386,18 @@ std::string RegistroLinha(int bloco, const LinhaDesfeita& l) {
 LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
     const std::string prefixo = "-- codrex:linha ";
     if (linha.rfind(prefixo, 0) != 0)
-        throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+        throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
     std::vector<std::string> campos = divide(linha.substr(prefixo.size()), '\t');
     std::vector<std::string> inicio = divide(campos[0], ' ');
     if (inicio.size() != 2 || !identificador(inicio[1]))
-        throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+        throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
     bloco = inteiro(inicio[0]);
     LinhaDesfeita l;
     l.tabela = inicio[1];
     auto literal = [](const std::string& s, std::size_t& i) {
         const std::size_t fim = fimLiteral(s, i);
         if (fim == std::string::npos)
-            throw ErroScriptDesfazer("valor inv\xE1lido na linha de dados");
+            throw ErroScriptDesfazer(Cp1252("valor inválido na linha de dados"));
         std::string lit = s.substr(i, fim - i);
         i = fim;
         return lit;
@@ -412,7 +415,7 @@ LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
                 if (i == c.size())
                     break;
                 if (c[i] != ' ')
-                    throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+                    throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
                 ++i;
             }
             l.outrosEscritos.push_back(std::move(outro));
@@ -421,36 +424,36 @@ LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
         const std::size_t espaco = c.find(' ', 2);
         if (c.size() < 3 || (c[0] != 'k' && c[0] != 'c') || c[1] != ' ' ||
             espaco == std::string::npos || !identificador(c.substr(2, espaco - 2)))
-            throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
         const std::string coluna = c.substr(2, espaco - 2);
         std::size_t i = espaco + 1;
         std::string primeiro = literal(c, i);
         if (c[0] == 'k') {
             if (i != c.size())
-                throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+                throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
             l.chave.push_back({coluna, primeiro});
             continue;
         }
         if (i >= c.size() || c[i] != ' ')
-            throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
         ++i;
         std::string segundo = literal(c, i);
         if (i != c.size())
-            throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
         l.colunas.push_back({coluna, primeiro, segundo});
     }
     if (l.chave.empty() || l.colunas.empty())
-        throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+        throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
     for (const std::vector<std::string>& outro : l.outrosEscritos)
         if (outro.size() != l.colunas.size())
-            throw ErroScriptDesfazer("linha de dados inv\xE1lida");
+            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
     return l;
 }
 
 ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
     std::ifstream f(plataforma::caminho(caminho), std::ios::binary);
     if (!f)
-        throw ErroScriptDesfazer("N\xE3o foi poss\xEDvel ler o arquivo \"" + caminho + "\"");
+        throw ErroScriptDesfazer(Cp1252("Não foi possível ler o arquivo \"") + caminho + "\"");
     std::stringstream buffer;
     buffer << f.rdbuf();
     const std::string texto = buffer.str();
@@ -471,11 +474,11 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
 
     ScriptDesfazer s;
     const std::string naoE =
-        "O arquivo \"" + caminho + "\" n\xE3o \xE9 um script para desfazer do Codrex.";
+        "O arquivo \"" + caminho + Cp1252("\" não é um script para desfazer do Codrex.");
     const std::string cortado =
         "O script \"" + caminho +
-        "\" est\xE1 incompleto (cortado) antes do seu primeiro bloco completo e n\xE3o foi "
-        "aplicado. Nada foi alterado.";
+        Cp1252("\" está incompleto (cortado) antes do seu primeiro bloco completo e não foi "
+               "aplicado. Nada foi alterado.");
     std::size_t i = 0;
     bool assinatura = false, estado = false, tipo = false;
     for (; i < linhas.size() && linhas[i].rfind("--", 0) == 0; ++i) {
@@ -500,8 +503,8 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
 
     auto defeito = [&](std::size_t n, const std::string& o) {
         return ErroScriptDesfazer(
-            "O script \"" + caminho + "\" foi alterado ou est\xE1 danificado (linha " +
-            std::to_string(n + 1) + ": " + o + ") e n\xE3o foi aplicado. Nada foi alterado.");
+            "O script \"" + caminho + Cp1252("\" foi alterado ou está danificado (linha ") +
+            std::to_string(n + 1) + ": " + o + Cp1252(") e não foi aplicado. Nada foi alterado."));
     };
     std::string usa = "USE `";
     for (char c : s.banco)
@@ -529,7 +532,7 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
                     throw defeito(i, "bloco sem fim");
                 std::vector<std::string> p = divide(l.substr(16), ' ');
                 if (p.size() != 4 || p[1] != "item" || (p[3] != "registro" && p[3] != "codigo"))
-                    throw defeito(i, "bloco inv\xE1lido");
+                    throw defeito(i, Cp1252("bloco inválido"));
                 s.blocos.push_back({inteiro(p[0]), inteiro(p[2]), p[3], {}});
                 bloco = &s.blocos.back();
                 if (!numeros.insert(bloco->numero).second)
@@ -539,8 +542,8 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
                 LinhaDesfeita linha = LeRegistroLinha(l, n);
                 if (!bloco || n != bloco->numero)
                     throw defeito(i, "linha fora do seu bloco");
-                if (const char* motivo = foraDoAlcance(linha, s.tipo, bloco->etapa))
-                    throw defeito(i, motivo);
+                if (const auto motivo = foraDoAlcance(linha, s.tipo, bloco->etapa))
+                    throw defeito(i, *motivo);
                 if (i + 1 >= linhas.size()) {
                     falta = true;
                     break;
@@ -553,7 +556,7 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
                 std::vector<std::string> p = divide(l.substr(20), ' ');
                 if (!bloco || p.size() != 2 || inteiro(p[0]) != bloco->numero ||
                     inteiro(p[1]) != static_cast<int>(bloco->linhas.size()))
-                    throw defeito(i, "fim de bloco inv\xE1lido");
+                    throw defeito(i, Cp1252("fim de bloco inválido"));
                 totalLinhas += static_cast<int>(bloco->linhas.size());
                 bloco = nullptr;
                 aposUltimoBloco = i + 1;
@@ -562,7 +565,7 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
                 if (bloco || !s.completo || p.size() != 2 ||
                     inteiro(p[0]) != static_cast<int>(s.blocos.size()) ||
                     inteiro(p[1]) != totalLinhas)
-                    throw defeito(i, "fim inv\xE1lido");
+                    throw defeito(i, Cp1252("fim inválido"));
                 fim = true;
             } else if (l.rfind("-- ", 0) != 0 && l != "--") {
                 throw defeito(i, "comando desconhecido");
@@ -594,10 +597,11 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
 std::string MensagemCorte(const ScriptDesfazer& s) {
     if (!s.cortado)
         return {};
-    return "O script est\xE1 cortado na linha " + std::to_string(s.linhaCorte) + " (byte " +
-           std::to_string(s.byteCorte) + "): valem s\xF3 os " + std::to_string(s.blocos.size()) +
-           " bloco(s) completo(s) antes do corte; o que vinha depois n\xE3o pode ser desfeito "
-           "por este arquivo.";
+    return Cp1252("O script está cortado na linha ") + std::to_string(s.linhaCorte) + " (byte " +
+           std::to_string(s.byteCorte) + Cp1252("): valem só os ") +
+           std::to_string(s.blocos.size()) +
+           Cp1252(" bloco(s) completo(s) antes do corte; o que vinha depois não pode ser desfeito "
+                  "por este arquivo.");
 }
 
 EscritorDesfazer::EscritorDesfazer(std::string caminho) : caminho_(std::move(caminho)) {}
@@ -614,7 +618,7 @@ EscritorDesfazer::~EscritorDesfazer() {
 bool EscritorDesfazer::abre(bool exclusivo) {
     arquivo_ = plataforma::abre(caminho_, exclusivo ? "wbx" : "wb");
     if (!arquivo_) {
-        erro_ = "N\xE3o foi poss\xEDvel gravar \"" + caminho_ + "\": " + std::strerror(errno);
+        erro_ = Cp1252("Não foi possível gravar \"") + caminho_ + "\": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -623,7 +627,7 @@ bool EscritorDesfazer::abre(bool exclusivo) {
 void EscritorDesfazer::grava(const std::string& texto) {
     if (!arquivo_ || std::fwrite(texto.data(), 1, texto.size(), arquivo_) != texto.size() ||
         std::fflush(arquivo_) != 0)
-        throw std::runtime_error("N\xE3o foi poss\xEDvel gravar o script para desfazer \"" +
+        throw std::runtime_error(Cp1252("Não foi possível gravar o script para desfazer \"") +
                                  caminho_ + "\": " + std::strerror(errno));
 }
 
@@ -631,7 +635,7 @@ std::string EscritorDesfazer::cabecalho(bool completo) const {
     std::string nomeBanco;
     for (char c : banco_)
         nomeBanco += c == '`' ? std::string("``") : std::string(1, c);
-    std::string h = "-- Codrex: script para desfazer uma execu\xE7\xE3o\n";
+    std::string h = Cp1252("-- Codrex: script para desfazer uma execução\n");
     h += std::string(kAssinatura) + "\n";
     h += "-- codrex:banco " + banco_ + "\n";
     h += std::string("-- codrex:execucao ") +
@@ -643,10 +647,10 @@ std::string EscritorDesfazer::cabecalho(bool completo) const {
     if (completo)
         h += "-- codrex:itens " + std::to_string(feitos_) + " de " + std::to_string(total_) +
              " alterados " + std::to_string(alterados_) + "\n";
-    h += "-- Cada linha volta ao valor anterior \xE0 execu\xE7\xE3o apenas se ainda guarda o "
-         "valor que a execu\xE7\xE3o gravou.\n";
+    h += Cp1252("-- Cada linha volta ao valor anterior à execução apenas se ainda guarda o "
+                "valor que a execução gravou.\n");
     h += completo ? "-- Aplique com: codrex-cli undo ARQUIVO (ou o cliente mariadb)\n"
-                  : "-- Execu\xE7\xE3o n\xE3o terminada: aplique com codrex-cli undo ARQUIVO\n";
+                  : Cp1252("-- Execução não terminada: aplique com codrex-cli undo ARQUIVO\n");
     h += "SET NAMES latin1;\n";
     h += "USE `" + nomeBanco + "`;\n";
     if (!completo)
@@ -657,7 +661,7 @@ std::string EscritorDesfazer::cabecalho(bool completo) const {
 void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t total) {
     total_ = total;
     if (!conexao_)
-        throw std::logic_error("EscritorDesfazer: usaConexao() antes da execu\xE7\xE3o");
+        throw std::logic_error(Cp1252("EscritorDesfazer: usaConexao() antes da execução"));
     tipo_ = tipo;
     avante_ = avante;
     comPreco_ = comPreco;
@@ -867,7 +871,7 @@ std::string EscritorDesfazer::textoBloco(const Bloco& bloco) {
         "-- codrex:bloco " + n + " item " + std::to_string(bloco.item) + " " + bloco.etapa + "\n";
     b += bloco.descricao;
     if (bloco.incerto)
-        b += "-- A conex\xE3o caiu no COMMIT: ele pode n\xE3o ter sido gravado.\n";
+        b += Cp1252("-- A conexão caiu no COMMIT: ele pode não ter sido gravado.\n");
     b += "START TRANSACTION;\n";
     for (const LinhaDesfeita& l : bloco.linhas)
         b += RegistroLinha(bloco.numero, l) + "\n" + SqlRestaura(l) + ";\n";
@@ -886,11 +890,8 @@ int EscritorDesfazer::escreveBloco(const ItemExecucao& item, const char* etapa,
     b.etapa = etapa;
     b.descricao = "-- " + paraComentario(item.campos.nomeComercial) + " (atual " +
                   paraComentario(item.campos.codAtual) + ", anterior " +
-                  paraComentario(item.campos.codAnterior) + "): " +
-                  (b.etapa == "registro" ? "registro ANVISA"
-                                         : "c\xF3"
-                                           "digo") +
-                  "\n";
+                  paraComentario(item.campos.codAnterior) +
+                  "): " + (b.etapa == "registro" ? "registro ANVISA" : Cp1252("código")) + "\n";
     b.linhas = std::move(linhas);
     grava(textoBloco(b));
     blocos_.push_back(std::move(b));
@@ -917,7 +918,7 @@ void EscritorDesfazer::finaliza() {
         if (t)
             std::fclose(t);
         std::filesystem::remove(plataforma::caminho(temporario), semErro);
-        throw std::runtime_error("N\xE3o foi poss\xEDvel terminar o script para desfazer \"" +
+        throw std::runtime_error(Cp1252("Não foi possível terminar o script para desfazer \"") +
                                  caminho_ + "\": " + motivo);
     };
     if (!t)

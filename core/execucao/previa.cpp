@@ -3,6 +3,7 @@
 #include "core/execucao/indice.h"
 #include "core/execucao/lotes.h"
 
+#include "core/base/cp1252.h"
 #include "db/Estrutura.h"
 #include "db/Schema.h"
 
@@ -118,7 +119,7 @@ std::optional<OrdemBusca> primeiraOrdem(unsigned mascara, const OrdemBusca (&ord
 
 [[noreturn]] void colunaAusente(const char* tabela, const char* coluna) {
     throw std::runtime_error(std::string("Coluna ") + tabela + "." + coluna +
-                             " n\xE3o encontrada no banco de dados");
+                             Cp1252(" não encontrada no banco de dados"));
 }
 
 db::DefinicaoColuna exigeColuna(db::ConexaoZeos& c, const char* tabela, const char* coluna) {
@@ -168,8 +169,7 @@ public:
         : collation_(coluna.collation) {
         for (char c : collation_)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-                throw std::runtime_error("Collation inesperada na coluna de c\xF3"
-                                         "digo: " +
+                throw std::runtime_error(Cp1252("Collation inesperada na coluna de código: ") +
                                          collation_);
         std::size_t maior = 1;
         for (const std::string& c : codigos)
@@ -190,9 +190,7 @@ public:
     const std::string& de(const std::string& codigo) const {
         auto it = pesos_.find(codigo);
         if (it == pesos_.end())
-            throw std::logic_error("c\xF3"
-                                   "digo sem chave de compara\xE7\xE3o: " +
-                                   codigo);
+            throw std::logic_error(Cp1252("código sem chave de comparação: ") + codigo);
         return it->second;
     }
 
@@ -420,10 +418,9 @@ std::string desfechoCadeia(const Previa& pv) {
         std::size_t fim = x;
         for (std::size_t p; (p = seguinte(fim)) != pv.itens.size();)
             fim = p; // indices only grow: no loop
-        return "  As linhas de " + nome(x) + " terminar\xE3o com o c\xF3"
-               "digo " + pv.itens[fim].novo + (pv.comPreco ? " e o pre\xE7o" : "") + " de " +
-               nome(fim) + ", e n\xE3o com " + pv.itens[x].novo +
-               " como mostra a listagem.\n";
+        return "  As linhas de " + nome(x) + Cp1252(" terminarão com o código ") +
+               pv.itens[fim].novo + (pv.comPreco ? Cp1252(" e o preço") : "") + " de " + nome(fim) +
+               Cp1252(", e não com ") + pv.itens[x].novo + " como mostra a listagem.\n";
     }
     return {};
 }
@@ -1078,27 +1075,24 @@ std::size_t conta(const Previa& pv, TipoAchado t) {
                                                   [&](const Achado& a) { return a.tipo == t; }));
 }
 
-const char* nomeAchado(TipoAchado t) {
+std::string nomeAchado(TipoAchado t) {
     switch (t) {
     case TipoAchado::Cadeia:
         return "Encadeamento";
     case TipoAchado::Ciclo:
         return "Ciclo";
     case TipoAchado::AntigoCompartilhado:
-        return "C\xF3"
-               "digo antigo repetido";
+        return Cp1252("Código antigo repetido");
     case TipoAchado::NovoEmUso:
-        return "C\xF3"
-               "digo novo j\xE1 em uso";
+        return Cp1252("Código novo já em uso");
     case TipoAchado::Longo:
         return "Valor longo demais";
     case TipoAchado::PrecoInvalido:
-        return "Pre\xE7o inv\xE1lido";
+        return Cp1252("Preço inválido");
     case TipoAchado::SemIndice:
-        return "Sem \xEDndice";
+        return Cp1252("Sem índice");
     case TipoAchado::CodigoVazio:
-        return "C\xF3"
-               "digo a substituir vazio";
+        return Cp1252("Código a substituir vazio");
     }
     return "";
 }
@@ -1106,7 +1100,7 @@ const char* nomeAchado(TipoAchado t) {
 } // namespace
 
 std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
-    std::string s = "A pr\xE9via do processamento encontrou:\n";
+    std::string s = Cp1252("A prévia do processamento encontrou:\n");
     // Each kind with the codes of its first finding, so the user knows where to look.
     auto item = [&](TipoAchado tipo, const std::string& texto) {
         const std::size_t n = conta(pv, tipo);
@@ -1121,28 +1115,24 @@ std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
             }
         s += std::string(n > 1 ? " ..." : "") + "\n";
     };
-    item(TipoAchado::Cadeia, "encadeamento(s) (o c\xF3"
-                             "digo novo de um item \xE9 o antigo de outro)");
+    item(TipoAchado::Cadeia,
+         Cp1252("encadeamento(s) (o código novo de um item é o antigo de outro)"));
     s += desfechoCadeia(pv);
-    item(TipoAchado::Ciclo, "ciclo(s) de c\xF3"
-                            "digos");
+    item(TipoAchado::Ciclo, Cp1252("ciclo(s) de códigos"));
     item(TipoAchado::Longo, "valor(es) maior(es) que a coluna do banco");
-    item(TipoAchado::PrecoInvalido, "pre\xE7o(s) que n\xE3o ser\xE3o gravados");
+    item(TipoAchado::PrecoInvalido, Cp1252("preço(s) que não serão gravados"));
     if (pv.estimativaSegundos > limiteSegundos)
-        s += "- dura\xE7\xE3o estimada de " + DuracaoAproximada(pv.estimativaSegundos) +
-             (pv.indice ? ""
-                        : " (a coluna de c\xF3"
-                          "digo n\xE3o tem \xEDndice)") +
-             "\n";
-    s += "\nSer\xE3o alterados " + std::to_string(pv.alterados) + " itens (" +
-         std::to_string(pv.linhas) + " linhas de pre\xE7o regravadas). Processar assim mesmo?";
+        s += Cp1252("- duração estimada de ") + DuracaoAproximada(pv.estimativaSegundos) +
+             (pv.indice ? "" : Cp1252(" (a coluna de código não tem índice)")) + "\n";
+    s += Cp1252("\nSerão alterados ") + std::to_string(pv.alterados) + " itens (" +
+         std::to_string(pv.linhas) + Cp1252(" linhas de preço regravadas). Processar assim mesmo?");
     return s;
 }
 
 std::vector<std::string> RelatorioPrevia(const Previa& pv) {
-    std::vector<std::string> r{"Pr\xE9via do processamento (nada foi enviado)", ""};
+    std::vector<std::string> r{Cp1252("Prévia do processamento (nada foi enviado)"), ""};
     for (const Achado& a : pv.achados) {
-        std::string s = std::string(nomeAchado(a.tipo)) + ":";
+        std::string s = nomeAchado(a.tipo) + ":";
         for (std::size_t i : a.itens)
             s += " " + codigos(pv.itens[i]);
         if (a.tipo == TipoAchado::PrecoInvalido)
@@ -1152,9 +1142,9 @@ std::vector<std::string> RelatorioPrevia(const Previa& pv) {
         r.push_back(s);
     }
     r.push_back("Itens: " + std::to_string(pv.itens.size()) +
-                "  Alterados: " + std::to_string(pv.alterados) +
-                "  Linhas de pre\xE7o: " + std::to_string(pv.linhas) +
-                "  Dura\xE7\xE3o estimada: " + DuracaoAproximada(pv.estimativaSegundos));
+                "  Alterados: " + std::to_string(pv.alterados) + Cp1252("  Linhas de preço: ") +
+                std::to_string(pv.linhas) + Cp1252("  Duração estimada: ") +
+                DuracaoAproximada(pv.estimativaSegundos));
     r.push_back("");
     r.insert(r.end(), pv.listagem.begin(), pv.listagem.end());
     return r;
