@@ -2,6 +2,7 @@
 
 #include "cli/mensagens.h"
 #include "core/base/cp1252.h"
+#include "core/base/erros.h"
 #include "core/base/plataforma.h"
 
 #include <cerrno>
@@ -15,8 +16,8 @@ namespace {
 
 // Windows-1252 like every other message of the shared logic: whoever prints it converts once.
 [[noreturn]] void falhaGravar(const std::string& caminho, int erro) {
-    throw std::runtime_error(Cp1252("Não foi possível gravar \"") + utf8ParaCp1252(caminho) +
-                             "\": " + std::strerror(erro));
+    throw ErroArquivo(Cp1252("Não foi possível gravar \"") + utf8ParaCp1252(caminho) +
+                      "\": " + std::strerror(erro));
 }
 
 } // namespace

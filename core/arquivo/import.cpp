@@ -1,6 +1,7 @@
 #include "core/arquivo/import.h"
 
 #include "core/base/cp1252.h"
+#include "core/base/erros.h"
 #include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 
@@ -46,8 +47,8 @@ std::string motivo(int erro) {
 }
 
 [[noreturn]] void falha(const char* acao, const std::string& caminho, int erro) {
-    throw std::runtime_error(Cp1252("Não foi possível ") + acao + " o arquivo \"" +
-                             utf8ParaCp1252(caminho) + "\": " + motivo(erro));
+    throw ErroArquivo(Cp1252("Não foi possível ") + acao + " o arquivo \"" +
+                      utf8ParaCp1252(caminho) + "\": " + motivo(erro));
 }
 
 struct Fecha {

@@ -1,7 +1,8 @@
 #pragma once
 // Text and number helpers of the listings and the SQL values. All work on Windows-1252
 // bytes: every length and position counts bytes.
-#include <stdexcept>
+#include "core/base/erros.h"
+
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,3 @@ std::string DataHoraAgora();
 std::string DataBrasileira(const std::string& iso);
 // A duration as a clock shows it: m:ss, or h:mm:ss from an hour on.
 std::string DuracaoRelogio(double segundos);
-
-class FormatoNumeroInvalido : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};

@@ -1,6 +1,7 @@
 #include "core/desfazer/desfazer.h"
 
 #include "core/base/cp1252.h"
+#include "core/base/erros.h"
 #include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 #include "db/Schema.h"
@@ -138,6 +139,12 @@ std::vector<std::string> divide(const std::string& s, char sep) {
         i = j + 1;
     }
 }
+
+// A line of the script that is not as its writer leaves it, already told with its line.
+class ScriptDanificado : public ErroScriptDesfazer {
+public:
+    using ErroScriptDesfazer::ErroScriptDesfazer;
+};
 
 int inteiro(const std::string& s) {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
@@ -502,7 +509,7 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
         throw ErroScriptDesfazer(naoE);
 
     auto defeito = [&](std::size_t n, const std::string& o) {
-        return ErroScriptDesfazer(
+        return ScriptDanificado(
             "O script \"" + caminho + Cp1252("\" foi alterado ou está danificado (linha ") +
             std::to_string(n + 1) + ": " + o + Cp1252(") e não foi aplicado. Nada foi alterado."));
     };
@@ -570,9 +577,10 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
             } else if (l.rfind("-- ", 0) != 0 && l != "--") {
                 throw defeito(i, "comando desconhecido");
             }
+        } catch (const ScriptDanificado&) {
+            throw;
         } catch (const ErroScriptDesfazer& e) {
-            if (std::string(e.what()).rfind("O script", 0) == 0)
-                throw;
+            // A field that did not read: told with the line it stands on.
             throw defeito(i, e.what());
         }
     }
@@ -627,8 +635,8 @@ bool EscritorDesfazer::abre(bool exclusivo) {
 void EscritorDesfazer::grava(const std::string& texto) {
     if (!arquivo_ || std::fwrite(texto.data(), 1, texto.size(), arquivo_) != texto.size() ||
         std::fflush(arquivo_) != 0)
-        throw std::runtime_error(Cp1252("Não foi possível gravar o script para desfazer \"") +
-                                 caminho_ + "\": " + std::strerror(errno));
+        throw ErroArquivo(Cp1252("Não foi possível gravar o script para desfazer \"") + caminho_ +
+                          "\": " + std::strerror(errno));
 }
 
 std::string EscritorDesfazer::cabecalho(bool completo) const {
@@ -918,8 +926,8 @@ void EscritorDesfazer::finaliza() {
         if (t)
             std::fclose(t);
         std::filesystem::remove(plataforma::caminho(temporario), semErro);
-        throw std::runtime_error(Cp1252("Não foi possível terminar o script para desfazer \"") +
-                                 caminho_ + "\": " + motivo);
+        throw ErroArquivo(Cp1252("Não foi possível terminar o script para desfazer \"") + caminho_ +
+                          "\": " + motivo);
     };
     if (!t)
         falhou();

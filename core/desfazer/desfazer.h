@@ -16,6 +16,9 @@
 // data. `codrex-cli undo` never sends the statements of the file: it checks that each
 // names only what a run changes and equals the one it rebuilds from its data line, then
 // sends its own.
+// Failures: reading throws ErroScriptDesfazer; the writer's abre() returns false with erro(),
+// finaliza() throws ErroArquivo, the run's callbacks throw db::SqlError.
+#include "core/base/erros.h"
 #include "core/execucao/processing.h"
 
 #include <cstdio>
@@ -67,11 +70,6 @@ std::string SqlJaRestaurada(const LinhaDesfeita& l, const std::vector<ColunaDesf
 // The comment line that carries the row, and back. Throws ErroScriptDesfazer.
 std::string RegistroLinha(int bloco, const LinhaDesfeita& l);
 LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco);
-
-class ErroScriptDesfazer : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct BlocoDesfazer {
     int numero = 0;

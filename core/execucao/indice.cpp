@@ -31,7 +31,7 @@ bool conecta(db::ConexaoZeos& c) {
     try {
         c.connect();
         return true;
-    } catch (const std::exception&) {
+    } catch (const db::ErroConexao&) {
         return false;
     }
 }
@@ -76,7 +76,8 @@ std::optional<SituacaoIndice> AvaliaIndice(const db::ConnectionSettings& servido
         s.segundosCom = itens * kSegundosPorItemComIndice + kLeiturasPorCriacao * leitura +
                         kSegundosCriacaoFixos;
         return s;
-    } catch (const std::exception&) {
+    } catch (const db::SqlError&) {
+        // Only advice: a server that does not answer leaves the run as it is.
         return std::nullopt;
     }
 }
@@ -90,7 +91,7 @@ ResultadoCriacaoIndice CriaIndiceCodigo(const db::ConnectionSettings& servidor, 
     db::ConexaoZeos c(servidor);
     try {
         c.connect();
-    } catch (const std::exception& ex) {
+    } catch (const db::ErroConexao& ex) {
         r.mensagem =
             Cp1252("Não foi possível conectar para criar o índice:\n") + std::string(ex.what());
         return r;

@@ -4,6 +4,7 @@
 #include "core/execucao/lotes.h"
 
 #include "core/base/cp1252.h"
+#include "core/base/erros.h"
 #include "db/Estrutura.h"
 #include "db/Schema.h"
 
@@ -118,8 +119,8 @@ std::optional<OrdemBusca> primeiraOrdem(unsigned mascara, const OrdemBusca (&ord
 }
 
 [[noreturn]] void colunaAusente(const char* tabela, const char* coluna) {
-    throw std::runtime_error(std::string("Coluna ") + tabela + "." + coluna +
-                             Cp1252(" não encontrada no banco de dados"));
+    throw EstruturaInesperada(std::string("Coluna ") + tabela + "." + coluna +
+                              Cp1252(" não encontrada no banco de dados"));
 }
 
 db::DefinicaoColuna exigeColuna(db::ConexaoZeos& c, const char* tabela, const char* coluna) {
@@ -169,8 +170,8 @@ public:
         : collation_(coluna.collation) {
         for (char c : collation_)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-                throw std::runtime_error(Cp1252("Collation inesperada na coluna de código: ") +
-                                         collation_);
+                throw EstruturaInesperada(Cp1252("Collation inesperada na coluna de código: ") +
+                                          collation_);
         std::size_t maior = 1;
         for (const std::string& c : codigos)
             maior = std::max(maior, c.size());
@@ -211,7 +212,7 @@ private:
                  collation_ + "\"");
         q.open();
         if (q.recordCount() < 1)
-            throw std::runtime_error("Collation desconhecida pelo servidor: " + collation_);
+            throw EstruturaInesperada("Collation desconhecida pelo servidor: " + collation_);
         return q.valueAt(0, 0).asString();
     }
 

@@ -3,6 +3,7 @@
 // look-up of the Unimed price rows that carry the old code, the code update and the altered
 // listing. The window, the command line tool, the tests and the benchmarks all call this
 // same code; none of it touches a widget.
+// Failures: ProcessaItens throws db::SqlError; an item's own refused statement is a FalhaItem.
 #include "core/arquivo/itemtable.h"
 #include "core/base/progress.h"
 #include "core/execucao/regras.h"

@@ -451,4 +451,32 @@ TEST(LiteralTexto, QuotesDoubledOtherwiseHex) {
     EXPECT_EQ(LiteralTexto(""), "''");
 }
 
+// A damaged line is told once, with its number and what is wrong with it, whether the
+// line's shape or one of its fields gave it away.
+TEST(LeScriptDesfazer, ADamagedLineIsToldOnceWithItsNumber) {
+    const fs::path arquivo = fs::temp_directory_path() / "codrex_desfazer_danificado.sql";
+    const std::vector<std::pair<std::string, std::string>> casos{
+        {"DROP TABLE medicamentos;", "comando desconhecido"},
+        {"-- codrex:bloco 1 item 1 outra", "bloco inv\xE1lido"},
+        {"-- codrex:bloco x item 1 codigo", "n\xFAmero inv\xE1lido: 'x'"},
+    };
+    for (const auto& [linha, motivo] : casos) {
+        SCOPED_TRACE(linha);
+        std::ofstream(arquivo, std::ios::binary)
+            << "-- codrex:desfazer 1\n-- codrex:banco clinica\n-- codrex:estado completo\n"
+               "-- codrex:execucao Medicamento 2024-01-02 03:04:05\nUSE `clinica`;\n"
+            << linha << "\n";
+        try {
+            LeScriptDesfazer(arquivo.string());
+            ADD_FAILURE() << "read as a script";
+        } catch (const ErroScriptDesfazer& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "O script \"" + arquivo.string() +
+                          "\" foi alterado ou est\xE1 danificado (linha 6: " + motivo +
+                          ") e n\xE3o foi aplicado. Nada foi alterado.");
+        }
+    }
+    fs::remove(arquivo);
+}
+
 } // namespace
