@@ -9,7 +9,7 @@
 #include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 #include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/desfazer/execucoes.h"
 #include "db/TravaExecucao.h"
 #include "widgets/Cores.h"

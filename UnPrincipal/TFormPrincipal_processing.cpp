@@ -6,7 +6,7 @@
 #include "core/base/andamento.h"
 #include "core/base/cp1252.h"
 #include "core/base/formatting.h"
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"

@@ -12,7 +12,7 @@
 #include "core/base/cp1252.h"
 #include "core/base/plataforma.h"
 #include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"

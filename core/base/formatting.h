@@ -17,6 +17,9 @@ std::string FormataValorSQL(const std::string& texto);
 // Unreadable text throws FormatoNumeroInvalido
 // "'<text without dots>' is not a valid floating point value".
 std::string FormataNumero(const std::string& texto, int decimais);
+// A plain decimal text ("-12.345", ".5") rounded to `escala` places as a DECIMAL(_, escala)
+// column stores it: halves away from zero, no sign on zero. The program's one rounding.
+std::string ArredondaDecimal(const std::string& texto, int escala);
 // Every occurrence of procurado replaced by substituto.
 std::string SubstituiTexto(const std::string& texto, const std::string& procurado,
                            const std::string& substituto);

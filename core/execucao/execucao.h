@@ -7,7 +7,7 @@
 // Failures: executa() throws db::SqlError and EstruturaInesperada; a busy lock, a refused
 // preview, a lost lock and an unfinished undo script are ResultadoPassos values or the
 // interlocutor's calls.
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/previa.h"
 #include "core/execucao/processing.h"

@@ -2,7 +2,8 @@
 // checksum after the run and its undo script, whether the script is applied by the
 // mariadb client or by AplicaDesfazer; applied again, it restores nothing.
 #include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
+#include "core/base/formatting.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/processing.h"
 #include "tests/support/itens.h"
 #include "tests/support/testdb.h"

@@ -1,4 +1,4 @@
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/scriptdesfazer.h"
 
 #include "core/base/cp1252.h"
 #include "core/base/erros.h"
@@ -6,14 +6,9 @@
 #include "core/base/plataforma.h"
 #include "db/Schema.h"
 
-#include <filesystem>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -237,39 +232,6 @@ std::string LiteralValor(const db::Value& v) {
 
 std::string LiteralDecimal(const std::string& texto) {
     return numero(texto) ? texto : LiteralTexto(texto);
-}
-
-std::string ArredondaDecimal(const std::string& texto, int escala) {
-    std::string s = texto;
-    bool negativo = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        negativo = s[0] == '-';
-        s.erase(0, 1);
-    }
-    const std::size_t ponto = s.find('.');
-    std::string inteira = s.substr(0, ponto);
-    std::string fracao = ponto == std::string::npos ? "" : s.substr(ponto + 1);
-    if (inteira.empty())
-        inteira = "0";
-    bool sobe = static_cast<int>(fracao.size()) > escala && fracao[escala] >= '5';
-    fracao.resize(escala, '0');
-    std::string digitos = inteira + fracao;
-    for (std::size_t i = digitos.size(); sobe && i-- > 0;) {
-        if (digitos[i] == '9') {
-            digitos[i] = '0';
-        } else {
-            ++digitos[i];
-            sobe = false;
-        }
-    }
-    if (sobe)
-        digitos.insert(digitos.begin(), '1');
-    inteira = digitos.substr(0, digitos.size() - escala);
-    fracao = digitos.substr(digitos.size() - escala);
-    inteira.erase(0, std::min(inteira.find_first_not_of('0'), inteira.size() - 1));
-    if (digitos.find_first_not_of('0') == std::string::npos)
-        negativo = false;
-    return (negativo ? "-" : "") + inteira + (escala > 0 ? "." + fracao : "");
 }
 
 std::string SqlRestaura(const LinhaDesfeita& l) {
@@ -612,273 +574,45 @@ std::string MensagemCorte(const ScriptDesfazer& s) {
                   "por este arquivo.");
 }
 
-EscritorDesfazer::EscritorDesfazer(std::string caminho) : caminho_(std::move(caminho)) {}
-
-EscritorDesfazer::~EscritorDesfazer() {
-    try {
-        finaliza();
-    } catch (...) {
-    }
-    if (arquivo_)
-        std::fclose(arquivo_);
-}
-
-bool EscritorDesfazer::abre(bool exclusivo) {
-    arquivo_ = plataforma::abre(caminho_, exclusivo ? "wbx" : "wb");
-    if (!arquivo_) {
-        erro_ = Cp1252("Não foi possível gravar \"") + caminho_ + "\": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-void EscritorDesfazer::grava(const std::string& texto) {
-    if (!arquivo_ || std::fwrite(texto.data(), 1, texto.size(), arquivo_) != texto.size() ||
-        std::fflush(arquivo_) != 0)
-        throw ErroArquivo(Cp1252("Não foi possível gravar o script para desfazer \"") + caminho_ +
-                          "\": " + std::strerror(errno));
-}
-
-std::string EscritorDesfazer::cabecalho(bool completo) const {
+std::string TextoCabecalho(const CabecalhoDesfazer& c) {
     std::string nomeBanco;
-    for (char c : banco_)
-        nomeBanco += c == '`' ? std::string("``") : std::string(1, c);
+    for (char ch : c.banco)
+        nomeBanco += ch == '`' ? std::string("``") : std::string(1, ch);
     std::string h = Cp1252("-- Codrex: script para desfazer uma execução\n");
     h += std::string(kAssinatura) + "\n";
-    h += "-- codrex:banco " + banco_ + "\n";
+    h += "-- codrex:banco " + c.banco + "\n";
     h += std::string("-- codrex:execucao ") +
-         (tipo_ == TipoArquivo::Medicamento ? "Medicamento" : "Material") + " " +
-         (avante_ ? "avante" : "reverso") + " " + (comPreco_ ? "com-preco" : "sem-preco") + " " +
-         quando_ + "\n";
-    h += std::string("-- codrex:estado ") + (completo ? "completo" : "em-andamento") + "\n";
+         (c.tipo == TipoArquivo::Medicamento ? "Medicamento" : "Material") + " " +
+         (c.avante ? "avante" : "reverso") + " " + (c.comPreco ? "com-preco" : "sem-preco") +
+         " " + c.quando + "\n";
+    h += std::string("-- codrex:estado ") + (c.completo ? "completo" : "em-andamento") + "\n";
     // Whether the run went to its end or was stopped, for whoever lists the runs later.
-    if (completo)
-        h += "-- codrex:itens " + std::to_string(feitos_) + " de " + std::to_string(total_) +
-             " alterados " + std::to_string(alterados_) + "\n";
+    if (c.completo)
+        h += "-- codrex:itens " + std::to_string(c.feitos) + " de " + std::to_string(c.total) +
+             " alterados " + std::to_string(c.alterados) + "\n";
     h += Cp1252("-- Cada linha volta ao valor anterior à execução apenas se ainda guarda o "
                 "valor que a execução gravou.\n");
-    h += completo ? "-- Aplique com: codrex-cli undo ARQUIVO (ou o cliente mariadb)\n"
-                  : Cp1252("-- Execução não terminada: aplique com codrex-cli undo ARQUIVO\n");
+    h += c.completo ? "-- Aplique com: codrex-cli undo ARQUIVO (ou o cliente mariadb)\n"
+                    : Cp1252("-- Execução não terminada: aplique com codrex-cli undo ARQUIVO\n");
     h += "SET NAMES latin1;\n";
     h += "USE `" + nomeBanco + "`;\n";
-    if (!completo)
+    if (!c.completo)
         h += std::string(kIncompleto) + "\n";
     return h;
 }
 
-void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t total) {
-    total_ = total;
-    if (!conexao_)
-        throw std::logic_error(Cp1252("EscritorDesfazer: usaConexao() antes da execução"));
-    tipo_ = tipo;
-    avante_ = avante;
-    comPreco_ = comPreco;
-    quando_ = DataHoraAgora();
-    const EsquemaRamo& e = EsquemaDe(tipo);
-
-    // Read on a connection of its own: the run's session sends the run's statements first,
-    // as it always did.
-    leitura_ = std::make_unique<db::ConexaoZeos>(conexao_->settings());
-    leitura_->connect();
-    db::Query q(*leitura_, "qyEsquemaDesfazer");
-    q.setSQL("SELECT DATABASE()");
-    q.open();
-    banco_ = q.valueAt(0, 0).asStringOrEmpty();
-    // The key as the server reports it: Clovia's tables are not ours to assume things of.
-    q.setSQL("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE "
-             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
-             std::string(e.valores) +
-             "' AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION");
-    q.open();
-    chavePrimaria_.clear();
-    for (int r = 0; r < q.recordCount(); ++r)
-        chavePrimaria_.push_back(q.valueAt(r, 0).asString());
-
-    // A guard compares with what the column holds, not with the text the run pasted: "12."
-    // is 12 in a DOUBLE, 1234.567 something else in a FLOAT. The server converts the pasted
-    // number as its column would, and floating values travel as the shortest text that
-    // reads back as the same double (a FLOAT widened to DOUBLE first), both ways.
-    conversaoPreco_.clear();
-    std::string lePreco;
-    if (comPreco && e.valor) {
-        const std::string v = std::string(e.valores) + "." + e.valor;
-        lePreco = "CAST(" + v + " AS CHAR)";
-        q.setSQL("SELECT DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, COLUMN_TYPE FROM "
-                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
-                 std::string(e.valores) + "' AND COLUMN_NAME = '" + e.valor + "'");
-        q.open();
-        if (q.recordCount() > 0) {
-            const std::string tipoColuna = q.valueAt(0, 0).asStringOrEmpty();
-            const std::string precisao = q.valueAt(0, 1).asStringOrEmpty();
-            const std::string escala = q.valueAt(0, 2).asStringOrEmpty();
-            const bool semSinal =
-                q.valueAt(0, 3).asStringOrEmpty().find("unsigned") != std::string::npos;
-            auto arredonda = [&](const std::string& x) {
-                return escala.empty() ? x : "ROUND(" + x + ", " + escala + ")";
-            };
-            if (tipoColuna == "decimal") {
-                conversaoPreco_ =
-                    "CAST(CAST(% AS DECIMAL(" + precisao + ", " + escala + ")) AS CHAR)";
-            } else if (tipoColuna == "double") {
-                conversaoPreco_ = "CAST(" + arredonda("CAST(% AS DOUBLE)") + " AS CHAR)";
-                lePreco = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
-            } else if (tipoColuna == "float") {
-                conversaoPreco_ = "CAST(CAST(CAST(" + arredonda("CAST(% AS DOUBLE)") +
-                                  " AS FLOAT) AS DOUBLE) AS CHAR)";
-                lePreco = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
-            } else if (tipoColuna.find("int") != std::string::npos) {
-                conversaoPreco_ = std::string("CAST(CAST(% AS ") +
-                                  (semSinal ? "UNSIGNED" : "SIGNED") + ") AS CHAR)";
-            }
-        }
-    }
-    precosGravados_.clear();
-
-    // Without a key, a row is told from its neighbours by every column the run leaves alone;
-    // rows equal in all of them are interchangeable, and each statement restores one.
-    identidade_ = chavePrimaria_;
-    if (identidade_.empty()) {
-        q.setSQL("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-                 "DATABASE() AND TABLE_NAME = '" +
-                 std::string(e.valores) + "' ORDER BY ORDINAL_POSITION");
-        q.open();
-        for (int r = 0; r < q.recordCount(); ++r) {
-            const std::string c = q.valueAt(r, 0).asString();
-            if (c != e.codigo && !(comPreco && e.valor && c == e.valor))
-                identidade_.push_back(c);
-        }
-    }
-
-    const std::string v = std::string(e.valores) + ".";
-    colunasTroca_.clear();
-    for (const std::string& c : identidade_)
-        colunasTroca_ += chavePrimaria_.empty() ? "CAST(" + v + c + " AS CHAR), " : v + c + ", ";
-    colunasTroca_ += v + e.codigo;
-    if (!lePreco.empty())
-        colunasTroca_ += ", " + lePreco;
-
-    grava(cabecalho(false));
+std::string ComentarioBloco(const CamposItem& item, const std::string& etapa) {
+    return "-- " + paraComentario(item.nomeComercial) + " (atual " +
+           paraComentario(item.codAtual) + ", anterior " + paraComentario(item.codAnterior) +
+           "): " + (etapa == "registro" ? "registro ANVISA" : Cp1252("código")) + "\n";
 }
 
-std::string EscritorDesfazer::precoGravado(const std::string& colado) {
-    auto achado = precosGravados_.find(colado);
-    if (achado != precosGravados_.end())
-        return achado->second;
-    std::string literal = LiteralDecimal(colado);
-    if (!conversaoPreco_.empty() && leitura_) {
-        std::string expressao = conversaoPreco_;
-        // `colado` is PrecoParaSQL's plain number: safe to paste, as the run itself does.
-        for (std::size_t p; (p = expressao.find('%')) != std::string::npos;)
-            expressao.replace(p, 1, colado);
-        db::Query q(*leitura_, "qyPrecoDesfazer");
-        q.setSQL("SELECT " + expressao);
-        q.open();
-        const db::Value gravado = q.valueAt(0, 0);
-        literal = gravado.isNull() ? "NULL" : LiteralDecimal(gravado.asString());
-    }
-    precosGravados_[colado] = literal;
-    return literal;
-}
-
-void EscritorDesfazer::registroAnterior(const ItemExecucao& item, const db::Query& q) {
-    const EsquemaRamo& e = EsquemaDe(tipo_);
-    std::vector<LinhaDesfeita> linhas;
-    const std::string escrito = LiteralTexto(item.campos.registro);
-    for (int r = 0; r < q.recordCount(); ++r) {
-        LinhaDesfeita l;
-        l.tabela = e.catalogo;
-        l.chave = {{e.chave, LiteralValor(q.valueAt(r, 0))}};
-        l.colunas = {{e.registro, LiteralValor(q.valueAt(r, 1)), escrito}};
-        if (l.colunas[0].anterior != escrito)
-            linhas.push_back(std::move(l));
-    }
-    pendentes_.try_emplace(item.indice, -1, -1).first->second.first =
-        escreveBloco(item, "registro", std::move(linhas));
-}
-
-void EscritorDesfazer::linhasTroca(const ItemExecucao& item, const db::Query& q) {
-    const EsquemaRamo& e = EsquemaDe(tipo_);
-    std::vector<LinhaDesfeita> linhas;
-    const std::size_t nChave = identidade_.size();
-    const std::string codigoEscrito = LiteralTexto(item.novo);
-    std::string precoEscrito;
-    if (comPreco_ && item.preco)
-        precoEscrito = precoGravado(*item.preco);
-    for (int r = 0; r < q.recordCount(); ++r) {
-        LinhaDesfeita l;
-        l.tabela = e.valores;
-        l.limite = chavePrimaria_.empty();
-        for (std::size_t c = 0; c < nChave; ++c)
-            l.chave.push_back({identidade_[c], LiteralValor(q.valueAt(r, c))});
-        l.colunas.push_back({e.codigo, LiteralValor(q.valueAt(r, nChave)), codigoEscrito});
-        if (!precoEscrito.empty()) {
-            db::Value antes = q.valueAt(r, nChave + 1);
-            l.colunas.push_back({e.valor,
-                                 antes.isNull() ? "NULL" : LiteralDecimal(antes.asString()),
-                                 precoEscrito});
-        }
-        bool muda = false;
-        for (const ColunaDesfeita& c : l.colunas)
-            muda = muda || c.anterior != c.escrito;
-        if (muda)
-            linhas.push_back(std::move(l));
-    }
-    pendentes_.try_emplace(item.indice, -1, -1).first->second.second =
-        escreveBloco(item, "codigo", std::move(linhas));
-}
-
-void EscritorDesfazer::registroEfetivado(const ItemExecucao& item) {
-    if (auto p = pendentes_.find(item.indice); p != pendentes_.end())
-        encerraBloco(p->second.first, nullptr);
-}
-
-void EscritorDesfazer::trocaEfetivada(const ItemExecucao& item, unsigned long long,
-                                      const std::string&) {
-    ++alterados_;
-    if (auto p = pendentes_.find(item.indice); p != pendentes_.end())
-        encerraBloco(p->second.second, nullptr);
-}
-
-void EscritorDesfazer::falha(const FalhaItem& f) {
-    if (auto p = pendentes_.find(f.indice); p != pendentes_.end())
-        encerraBloco(f.etapa == EtapaFalha::Registro ? p->second.first : p->second.second, &f);
-}
-
-// A rolled-back transaction's block leaves the finished script. One whose COMMIT got no
-// answer stays: it may have been applied, and its guards leave a row that still holds its
-// old value alone.
-void EscritorDesfazer::encerraBloco(int& bloco, const FalhaItem* falha) {
-    if (bloco >= 0 && falha) {
-        if (falha->estadoDesconhecido)
-            blocos_[bloco].incerto = true;
-        else
-            blocos_[bloco].desfeito = true;
-    }
-    bloco = -1;
-}
-
-void EscritorDesfazer::itemConcluido(const ItemExecucao& item) {
-    ++feitos_;
-    pendentes_.erase(item.indice);
-}
-
-// Its group's transaction went back as a whole: what was recorded for it never happened.
-void EscritorDesfazer::envioRepetido(const ItemExecucao& item) {
-    auto p = pendentes_.find(item.indice);
-    if (p == pendentes_.end())
-        return;
-    for (int b : {p->second.first, p->second.second})
-        if (b >= 0)
-            blocos_[static_cast<std::size_t>(b)].desfeito = true;
-    pendentes_.erase(p);
-}
-
-std::string EscritorDesfazer::textoBloco(const Bloco& bloco) {
+std::string TextoBloco(const BlocoDesfazer& bloco, const std::string& comentario, bool incerto) {
     const std::string n = std::to_string(bloco.numero);
     std::string b =
         "-- codrex:bloco " + n + " item " + std::to_string(bloco.item) + " " + bloco.etapa + "\n";
-    b += bloco.descricao;
-    if (bloco.incerto)
+    b += comentario;
+    if (incerto)
         b += Cp1252("-- A conexão caiu no COMMIT: ele pode não ter sido gravado.\n");
     b += "START TRANSACTION;\n";
     for (const LinhaDesfeita& l : bloco.linhas)
@@ -888,76 +622,6 @@ std::string EscritorDesfazer::textoBloco(const Bloco& bloco) {
     return b;
 }
 
-int EscritorDesfazer::escreveBloco(const ItemExecucao& item, const char* etapa,
-                                   std::vector<LinhaDesfeita> linhas) {
-    if (linhas.empty())
-        return -1;
-    Bloco b;
-    b.numero = static_cast<int>(blocos_.size()) + 1;
-    b.item = static_cast<int>(item.indice) + 1;
-    b.etapa = etapa;
-    b.descricao = "-- " + paraComentario(item.campos.nomeComercial) + " (atual " +
-                  paraComentario(item.campos.codAtual) + ", anterior " +
-                  paraComentario(item.campos.codAnterior) +
-                  "): " + (b.etapa == "registro" ? "registro ANVISA" : Cp1252("código")) + "\n";
-    b.linhas = std::move(linhas);
-    grava(textoBloco(b));
-    blocos_.push_back(std::move(b));
-    return static_cast<int>(blocos_.size()) - 1;
-}
-
-void EscritorDesfazer::finaliza() {
-    if (finalizado_ || !arquivo_)
-        return;
-    finalizado_ = true;
-    std::error_code semErro;
-    leitura_.reset();
-    std::fclose(arquivo_);
-    arquivo_ = nullptr;
-    if (quando_.empty()) {
-        // The run never started (a preview stopped it, say): no run, no script.
-        std::filesystem::remove(plataforma::caminho(caminho_), semErro);
-        return;
-    }
-    const std::string temporario = caminho_ + ".tmp";
-    std::FILE* t = plataforma::abre(temporario, "wb");
-    auto falhou = [&] {
-        const std::string motivo = std::strerror(errno);
-        if (t)
-            std::fclose(t);
-        std::filesystem::remove(plataforma::caminho(temporario), semErro);
-        throw ErroArquivo(Cp1252("Não foi possível terminar o script para desfazer \"") + caminho_ +
-                          "\": " + motivo);
-    };
-    if (!t)
-        falhou();
-
-    std::vector<BlocoDesfazer> efetivados;
-    std::map<int, const Bloco*> porNumero;
-    for (const Bloco& b : blocos_)
-        if (!b.desfeito) {
-            efetivados.push_back({b.numero, b.item, b.etapa, b.linhas});
-            porNumero[b.numero] = &b;
-        }
-    const std::vector<BlocoDesfazer> juntos =
-        JuntaLinhas(efetivados, [&](int n) { return !porNumero.at(n)->incerto; });
-
-    std::string texto = cabecalho(true);
-    int linhas = 0;
-    for (const BlocoDesfazer& j : juntos) {
-        Bloco b = *porNumero.at(j.numero);
-        b.linhas = j.linhas;
-        texto += textoBloco(b);
-        linhas += static_cast<int>(b.linhas.size());
-    }
-    texto += "-- codrex:fim " + std::to_string(juntos.size()) + " " + std::to_string(linhas) + "\n";
-    if (std::fwrite(texto.data(), 1, texto.size(), t) != texto.size() || std::fflush(t) != 0)
-        falhou();
-    if (std::fclose(t) != 0) {
-        t = nullptr;
-        falhou();
-    }
-    t = nullptr;
-    if (!plataforma::substitui(temporario, caminho_))
-        falhou();
+std::string TextoFim(std::size_t blocos, int linhas) {
+    return "-- codrex:fim " + std::to_string(blocos) + " " + std::to_string(linhas) + "\n";
 }
