@@ -2,6 +2,7 @@
 // controls' values, the gauge and the listing, and afterwards shows the end message and the
 // "3º Passo" buttons.
 #include "UnPrincipal/TFormPrincipal.h"
+#include "UnPrincipal/clique_processar.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "core/base/andamento.h"
 #include "core/base/cp1252.h"
