@@ -419,149 +419,211 @@ LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
     return l;
 }
 
-ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
+namespace {
+
+// The script's text as lines. Every line written ends with a line break: what follows the
+// last one is a line cut short, and is not read.
+struct LinhasScript {
+    std::vector<std::string> linhas;
+    std::vector<std::size_t> inicios; // each line's offset, then where the whole lines end
+    bool fragmento = false;           // bytes after the last line break
+};
+
+LinhasScript leLinhas(const std::string& caminho) {
     std::ifstream f(plataforma::caminho(caminho), std::ios::binary);
     if (!f)
         throw ErroScriptDesfazer(Cp1252("Não foi possível ler o arquivo \"") + caminho + "\"");
     std::stringstream buffer;
     buffer << f.rdbuf();
     const std::string texto = buffer.str();
-    // Every line written ends with a line break: what follows the last one is a line cut
-    // short, and is not read.
-    std::vector<std::string> linhas;
-    std::vector<std::size_t> inicios;
+    LinhasScript r;
     std::size_t pos = 0;
     for (std::size_t j; (j = texto.find('\n', pos)) != std::string::npos; pos = j + 1) {
         std::string l = texto.substr(pos, j - pos);
         if (!l.empty() && l.back() == '\r')
             l.pop_back();
-        linhas.push_back(std::move(l));
-        inicios.push_back(pos);
+        r.linhas.push_back(std::move(l));
+        r.inicios.push_back(pos);
     }
-    const bool fragmento = pos < texto.size();
-    inicios.push_back(pos);
+    r.fragmento = pos < texto.size();
+    r.inicios.push_back(pos);
+    return r;
+}
 
-    ScriptDesfazer s;
-    const std::string naoE =
-        "O arquivo \"" + caminho + Cp1252("\" não é um script para desfazer do Codrex.");
-    const std::string cortado =
-        "O script \"" + caminho +
-        Cp1252("\" está incompleto (cortado) antes do seu primeiro bloco completo e não foi "
-               "aplicado. Nada foi alterado.");
-    std::size_t i = 0;
-    bool assinatura = false, estado = false, tipo = false;
-    for (; i < linhas.size() && linhas[i].rfind("--", 0) == 0; ++i) {
-        const std::string& l = linhas[i];
-        if (l == kAssinatura)
-            assinatura = true;
-        else if (l.rfind("-- codrex:banco ", 0) == 0)
-            s.banco = l.substr(16);
-        else if (l == "-- codrex:estado completo")
-            s.completo = estado = true;
-        else if (l == "-- codrex:estado em-andamento")
-            estado = true;
-        else if (l.rfind("-- codrex:execucao Medicamento ", 0) == 0)
-            s.tipo = TipoArquivo::Medicamento, tipo = true;
-        else if (l.rfind("-- codrex:execucao Material ", 0) == 0)
-            s.tipo = TipoArquivo::Material, tipo = true;
+// Reads a script line by line: the header, then the blocks, then what a cut or a run that
+// died left.
+class LeitorScript {
+public:
+    LeitorScript(const std::string& caminho, LinhasScript texto)
+        : caminho_(caminho), texto_(std::move(texto)), linhas_(texto_.linhas) {}
+
+    ScriptDesfazer le() {
+        leCabecalho();
+        aposUltimoBloco_ = i_;
+        for (; i_ < linhas_.size() && !falta_; ++i_)
+            leLinha(linhas_[i_]);
+        return termina();
     }
-    if (assinatura && i == linhas.size() && (!estado || s.banco.empty() || !tipo))
-        throw ErroScriptDesfazer(cortado);
-    if (!assinatura || !estado || s.banco.empty() || !tipo)
-        throw ErroScriptDesfazer(naoE);
 
-    auto defeito = [&](std::size_t n, const std::string& o) {
+private:
+    ErroScriptDesfazer naoE() const {
+        return ErroScriptDesfazer("O arquivo \"" + caminho_ +
+                                  Cp1252("\" não é um script para desfazer do Codrex."));
+    }
+    ErroScriptDesfazer cortado() const {
+        return ErroScriptDesfazer(
+            "O script \"" + caminho_ +
+            Cp1252("\" está incompleto (cortado) antes do seu primeiro bloco completo e não foi "
+                   "aplicado. Nada foi alterado."));
+    }
+    ScriptDanificado defeito(std::size_t n, const std::string& o) const {
         return ScriptDanificado(
-            "O script \"" + caminho + Cp1252("\" foi alterado ou está danificado (linha ") +
+            "O script \"" + caminho_ + Cp1252("\" foi alterado ou está danificado (linha ") +
             std::to_string(n + 1) + ": " + o + Cp1252(") e não foi aplicado. Nada foi alterado."));
-    };
-    std::string usa = "USE `";
-    for (char c : s.banco)
-        usa += c == '`' ? std::string("``") : std::string(1, c);
-    usa += "`;";
-    BlocoDesfazer* bloco = nullptr;
-    std::set<int> numeros;
-    bool fim = false;
-    int totalLinhas = 0;
-    std::size_t aposUltimoBloco = i; // the first line after the last whole block
-    bool falta = false;              // the file stops inside a block
-    for (; i < linhas.size() && !falta; ++i) {
-        const std::string& l = linhas[i];
-        if (fim) {
-            if (!l.empty())
-                throw defeito(i, "texto depois do fim");
-            continue;
+    }
+
+    void leCabecalho() {
+        bool assinatura = false, estado = false, tipo = false;
+        for (; i_ < linhas_.size() && linhas_[i_].rfind("--", 0) == 0; ++i_) {
+            const std::string& l = linhas_[i_];
+            if (l == kAssinatura)
+                assinatura = true;
+            else if (l.rfind("-- codrex:banco ", 0) == 0)
+                s_.banco = l.substr(16);
+            else if (l == "-- codrex:estado completo")
+                s_.completo = estado = true;
+            else if (l == "-- codrex:estado em-andamento")
+                estado = true;
+            else if (l.rfind("-- codrex:execucao Medicamento ", 0) == 0)
+                s_.tipo = TipoArquivo::Medicamento, tipo = true;
+            else if (l.rfind("-- codrex:execucao Material ", 0) == 0)
+                s_.tipo = TipoArquivo::Material, tipo = true;
         }
-        if (l.empty() || l == "START TRANSACTION;" || l == "COMMIT;" || l == "SET NAMES latin1;" ||
-            l == usa || (!s.completo && l == kIncompleto))
-            continue;
+        if (assinatura && i_ == linhas_.size() && (!estado || s_.banco.empty() || !tipo))
+            throw cortado();
+        if (!assinatura || !estado || s_.banco.empty() || !tipo)
+            throw naoE();
+        usa_ = "USE `";
+        for (char c : s_.banco)
+            usa_ += c == '`' ? std::string("``") : std::string(1, c);
+        usa_ += "`;";
+    }
+
+    // The lines the writer leaves around the blocks, which carry nothing to read.
+    bool semDados(const std::string& l) const {
+        return l.empty() || l == "START TRANSACTION;" || l == "COMMIT;" ||
+               l == "SET NAMES latin1;" || l == usa_ || (!s_.completo && l == kIncompleto);
+    }
+
+    void leLinha(const std::string& l) {
+        if (fim_) {
+            if (!l.empty())
+                throw defeito(i_, "texto depois do fim");
+            return;
+        }
+        if (semDados(l))
+            return;
         try {
-            if (l.rfind("-- codrex:bloco ", 0) == 0) {
-                if (bloco)
-                    throw defeito(i, "bloco sem fim");
-                std::vector<std::string> p = divide(l.substr(16), ' ');
-                if (p.size() != 4 || p[1] != "item" || (p[3] != "registro" && p[3] != "codigo"))
-                    throw defeito(i, Cp1252("bloco inválido"));
-                s.blocos.push_back({inteiro(p[0]), inteiro(p[2]), p[3], {}});
-                bloco = &s.blocos.back();
-                if (!numeros.insert(bloco->numero).second)
-                    throw defeito(i, "bloco repetido");
-            } else if (l.rfind("-- codrex:linha ", 0) == 0) {
-                int n = 0;
-                LinhaDesfeita linha = LeRegistroLinha(l, n);
-                if (!bloco || n != bloco->numero)
-                    throw defeito(i, "linha fora do seu bloco");
-                if (const auto motivo = foraDoAlcance(linha, s.tipo, bloco->etapa))
-                    throw defeito(i, *motivo);
-                if (i + 1 >= linhas.size()) {
-                    falta = true;
-                    break;
-                }
-                if (linhas[i + 1] != SqlRestaura(linha) + ";")
-                    throw defeito(i + 1, "comando diferente dos dados");
-                bloco->linhas.push_back(std::move(linha));
-                ++i;
-            } else if (l.rfind("-- codrex:fim-bloco ", 0) == 0) {
-                std::vector<std::string> p = divide(l.substr(20), ' ');
-                if (!bloco || p.size() != 2 || inteiro(p[0]) != bloco->numero ||
-                    inteiro(p[1]) != static_cast<int>(bloco->linhas.size()))
-                    throw defeito(i, Cp1252("fim de bloco inválido"));
-                totalLinhas += static_cast<int>(bloco->linhas.size());
-                bloco = nullptr;
-                aposUltimoBloco = i + 1;
-            } else if (l.rfind("-- codrex:fim ", 0) == 0) {
-                std::vector<std::string> p = divide(l.substr(14), ' ');
-                if (bloco || !s.completo || p.size() != 2 ||
-                    inteiro(p[0]) != static_cast<int>(s.blocos.size()) ||
-                    inteiro(p[1]) != totalLinhas)
-                    throw defeito(i, Cp1252("fim inválido"));
-                fim = true;
-            } else if (l.rfind("-- ", 0) != 0 && l != "--") {
-                throw defeito(i, "comando desconhecido");
-            }
+            if (l.rfind("-- codrex:bloco ", 0) == 0)
+                abreBloco(divide(l.substr(16), ' '));
+            else if (l.rfind("-- codrex:linha ", 0) == 0)
+                leLinhaDeDados(l);
+            else if (l.rfind("-- codrex:fim-bloco ", 0) == 0)
+                fechaBloco(divide(l.substr(20), ' '));
+            else if (l.rfind("-- codrex:fim ", 0) == 0)
+                leFim(divide(l.substr(14), ' '));
+            else if (l.rfind("-- ", 0) != 0 && l != "--")
+                throw defeito(i_, "comando desconhecido");
         } catch (const ScriptDanificado&) {
             throw;
         } catch (const ErroScriptDesfazer& e) {
             // A field that did not read: told with the line it stands on.
-            throw defeito(i, e.what());
+            throw defeito(i_, e.what());
         }
     }
-    if (fim) {
-        if (fragmento)
-            throw defeito(linhas.size(), "texto depois do fim");
-        return s;
+
+    void abreBloco(const std::vector<std::string>& p) {
+        if (bloco_)
+            throw defeito(i_, "bloco sem fim");
+        if (p.size() != 4 || p[1] != "item" || (p[3] != "registro" && p[3] != "codigo"))
+            throw defeito(i_, Cp1252("bloco inválido"));
+        s_.blocos.push_back({inteiro(p[0]), inteiro(p[2]), p[3], {}});
+        bloco_ = &s_.blocos.back();
+        if (!numeros_.insert(bloco_->numero).second)
+            throw defeito(i_, "bloco repetido");
     }
-    // A run that died leaves whole blocks and no end; anything else stopped short.
-    if (!falta && !bloco && !fragmento && !s.completo)
-        return s;
-    if (bloco)
-        s.blocos.pop_back();
-    if (s.blocos.empty())
-        throw ErroScriptDesfazer(cortado);
-    s.cortado = true;
-    s.linhaCorte = aposUltimoBloco + 1;
-    s.byteCorte = inicios[aposUltimoBloco];
-    return s;
+
+    // A data line and the statement after it, which must be the one rebuilt from it.
+    void leLinhaDeDados(const std::string& l) {
+        int n = 0;
+        LinhaDesfeita linha = LeRegistroLinha(l, n);
+        if (!bloco_ || n != bloco_->numero)
+            throw defeito(i_, "linha fora do seu bloco");
+        if (const auto motivo = foraDoAlcance(linha, s_.tipo, bloco_->etapa))
+            throw defeito(i_, *motivo);
+        if (i_ + 1 >= linhas_.size()) {
+            falta_ = true;
+            return;
+        }
+        if (linhas_[i_ + 1] != SqlRestaura(linha) + ";")
+            throw defeito(i_ + 1, "comando diferente dos dados");
+        bloco_->linhas.push_back(std::move(linha));
+        ++i_;
+    }
+
+    void fechaBloco(const std::vector<std::string>& p) {
+        if (!bloco_ || p.size() != 2 || inteiro(p[0]) != bloco_->numero ||
+            inteiro(p[1]) != static_cast<int>(bloco_->linhas.size()))
+            throw defeito(i_, Cp1252("fim de bloco inválido"));
+        totalLinhas_ += static_cast<int>(bloco_->linhas.size());
+        bloco_ = nullptr;
+        aposUltimoBloco_ = i_ + 1;
+    }
+
+    void leFim(const std::vector<std::string>& p) {
+        if (bloco_ || !s_.completo || p.size() != 2 ||
+            inteiro(p[0]) != static_cast<int>(s_.blocos.size()) || inteiro(p[1]) != totalLinhas_)
+            throw defeito(i_, Cp1252("fim inválido"));
+        fim_ = true;
+    }
+
+    ScriptDesfazer termina() {
+        if (fim_) {
+            if (texto_.fragmento)
+                throw defeito(linhas_.size(), "texto depois do fim");
+            return std::move(s_);
+        }
+        // A run that died leaves whole blocks and no end; anything else stopped short.
+        if (!falta_ && !bloco_ && !texto_.fragmento && !s_.completo)
+            return std::move(s_);
+        if (bloco_)
+            s_.blocos.pop_back();
+        if (s_.blocos.empty())
+            throw cortado();
+        s_.cortado = true;
+        s_.linhaCorte = aposUltimoBloco_ + 1;
+        s_.byteCorte = texto_.inicios[aposUltimoBloco_];
+        return std::move(s_);
+    }
+
+    const std::string& caminho_;
+    LinhasScript texto_;
+    const std::vector<std::string>& linhas_;
+    ScriptDesfazer s_;
+    std::string usa_;
+    std::size_t i_ = 0;
+    BlocoDesfazer* bloco_ = nullptr;
+    std::set<int> numeros_;
+    bool fim_ = false;
+    int totalLinhas_ = 0;
+    std::size_t aposUltimoBloco_ = 0; // the first line after the last whole block
+    bool falta_ = false;              // the file stops inside a block
+};
+
+} // namespace
+
+ScriptDesfazer LeScriptDesfazer(const std::string& caminho) {
+    return LeitorScript(caminho, leLinhas(caminho)).le();
 }
 
 std::string MensagemCorte(const ScriptDesfazer& s) {
