@@ -227,24 +227,105 @@ std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const std::string& 
     return nullptr;
 }
 
+namespace {
+
+// No branch to run: the click does what it always did, with no lock, preview or undo script
+// around it.
+void processaSemRamo(TFormPrincipal& w, std::vector<std::string>& listagem) {
+    ConsultasProcessamento consultas{w.ConexaoZeos, w.qyTemp, w.qyBusca, w.qyTroca};
+    const ResultadoExecucao r = ExecutaProcessamento(
+        w.rgTipo->itemIndex(), w.rgTipoProcessamento->itemIndex(), w.ckAlteraValor->isChecked(),
+        w.cdsMedicamento, w.cdsMaterial, consultas, listagem, *w.pbProgresso);
+    if (r.passouGuarda) {
+        w.lbItensAlterados->setLinhas(listagem);
+        const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
+        TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
+    }
+    w.btImprimeAlterados->show();
+}
+
+// The steps that kept the run from starting, told; false when it ran.
+bool mostraSemExecucao(TFormPrincipal& w, const ResultadoPassos& r,
+                       const InterlocutorJanela& interlocutor) {
+    switch (r.fim) {
+    case FimPassos::BancoOcupado:
+        // Nothing of this click happened, not even the preview.
+        TFormShowMessage::ExibeMensagem(MensagemBancoOcupado(r.ocupadoDesde, r.ocupadoOrigem), 'E',
+                                        {2});
+        return true;
+    case FimPassos::RecusadoNaPrevia:
+        if (interlocutor.paradoAntes()) {
+            TFormShowMessage::ExibeMensagem(
+                Cp1252("Processamento parado antes de começar: nada foi "
+                       "enviado ao banco de dados."),
+                'I', {2});
+            return true;
+        }
+        // "Não" sends nothing and shows the whole preview instead.
+        w.lbItensAlterados->setLinhas(interlocutor.relatorioPrevia());
+        w.scriptDaListagem.clear();
+        return true;
+    case FimPassos::SemSessao:
+    case FimPassos::Executado:
+        break;
+    }
+    return false;
+}
+
+std::string textoInterrupcao(const ResultadoPassos& r, const VigiaJanela& vigia,
+                             const MensagemFinal& fim) {
+    std::string texto;
+    if (r.travaPerdida)
+        texto =
+            r.erroTrava.empty()
+                ? std::string(Cp1252("Processamento interrompido: a trava do banco de dados foi "
+                                     "perdida (a conexão dela caiu ou outro processamento a "
+                                     "tomou), e continuar poderia gravar junto com outro "
+                                     "processamento. "))
+                : Cp1252("Processamento interrompido: não foi possível confirmar a trava do "
+                         "banco de dados (") +
+                      r.erroTrava + "). ";
+    texto += std::string(r.travaPerdida ? "" : "Processamento parado a pedido: ") +
+             std::to_string(vigia.feitos_) + " de " + std::to_string(vigia.total_) +
+             " itens processados";
+    texto +=
+        vigia.ultimo_.empty() ? std::string(".") : Cp1252("; o último foi ") + vigia.ultimo_ + ".";
+    texto += Cp1252(" A listagem e o script para desfazer têm todos os itens processados.");
+    if (r.processamento.itensErroTroca > 0 || r.processamento.itensErroSoRegistro > 0)
+        texto += " " + fim.texto;
+    return texto;
+}
+
+// Like codrex-cli stopped by a signal: how far it got, and what is kept of it. The
+// not-altered report would count the items never reached, so it is not offered.
+void mostraInterrupcao(TFormPrincipal& w, const ResultadoPassos& r, const VigiaJanela& vigia,
+                       const MensagemFinal& fim) {
+    w.btMatNaoAlterados->hide();
+    w.btMedNaoAlterados->hide();
+    w.mostraAndamento(paraQString(AndamentoExecucao::Texto(vigia.feitos_, vigia.total_, {})) +
+                      " - parado");
+    TFormShowMessage::ExibeMensagem(textoInterrupcao(r, vigia, fim), r.travaPerdida ? 'E' : 'C',
+                                    {2});
+    w.btImprimeAlterados->show();
+}
+
+void mostraFim(TFormPrincipal& w, const MensagemFinal& fim, bool material) {
+    if (material)
+        w.btMatNaoAlterados->show();
+    else
+        w.btMedNaoAlterados->show();
+    TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
+    w.btImprimeAlterados->show();
+}
+
+} // namespace
+
 void TFormPrincipal::btProcessaMedClick() {
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
     std::vector<std::string> listagem = lbItensAlterados->linhas();
     if (!d.passaGuarda || d.ramo == RamoProcessamento::Nenhum) {
-        // No branch to run: the click does what it always did, with no lock, preview or
-        // undo script around it.
-        ConsultasProcessamento consultas{ConexaoZeos, qyTemp, qyBusca, qyTroca};
-        const ResultadoExecucao r = ExecutaProcessamento(
-            rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked(),
-            cdsMedicamento, cdsMaterial, consultas, listagem, *pbProgresso);
-        if (r.passouGuarda) {
-            lbItensAlterados->setLinhas(listagem);
-            const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
-            TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(),
-                                            {2});
-        }
-        btImprimeAlterados->show();
+        processaSemRamo(*this, listagem);
         return;
     }
 
@@ -280,66 +361,14 @@ void TFormPrincipal::btProcessaMedClick() {
         lbItensAlterados->setLinhas(listagem);
         throw;
     }
-    switch (r.fim) {
-    case FimPassos::BancoOcupado:
-        // Nothing of this click happened, not even the preview.
-        TFormShowMessage::ExibeMensagem(MensagemBancoOcupado(r.ocupadoDesde, r.ocupadoOrigem), 'E', {2});
+    if (mostraSemExecucao(*this, r, interlocutor))
         return;
-    case FimPassos::RecusadoNaPrevia:
-        if (interlocutor.paradoAntes()) {
-            TFormShowMessage::ExibeMensagem(
-                Cp1252("Processamento parado antes de começar: nada foi "
-                       "enviado ao banco de dados."),
-                'I', {2});
-            return;
-        }
-        // "Não" sends nothing and shows the whole preview instead.
-        lbItensAlterados->setLinhas(interlocutor.relatorioPrevia());
-        scriptDaListagem.clear();
-        return;
-    case FimPassos::SemSessao:
-    case FimPassos::Executado:
-        break;
-    }
 
     lbItensAlterados->setLinhas(listagem);
     scriptDaListagem = scriptDestaExecucao_;
     const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
-    if (r.processamento.interrompido) {
-        // Like codrex-cli stopped by a signal: how far it got, and what is kept of it. The
-        // not-altered report would count the items never reached, so it is not offered.
-        btMatNaoAlterados->hide();
-        btMedNaoAlterados->hide();
-        mostraAndamento(paraQString(AndamentoExecucao::Texto(vigia.feitos_, vigia.total_, {})) +
-                        " - parado");
-        std::string texto;
-        if (r.travaPerdida)
-            texto =
-                r.erroTrava.empty()
-                    ? std::string(
-                          Cp1252("Processamento interrompido: a trava do banco de dados foi "
-                                 "perdida (a conexão dela caiu ou outro processamento a "
-                                 "tomou), e continuar poderia gravar junto com outro "
-                                 "processamento. "))
-                    : Cp1252("Processamento interrompido: não foi possível confirmar a trava do "
-                             "banco de dados (") +
-                          r.erroTrava + "). ";
-        texto += std::string(r.travaPerdida ? "" : "Processamento parado a pedido: ") +
-                 std::to_string(vigia.feitos_) + " de " + std::to_string(vigia.total_) +
-                 " itens processados";
-        texto += vigia.ultimo_.empty() ? std::string(".")
-                                       : Cp1252("; o último foi ") + vigia.ultimo_ + ".";
-        texto += Cp1252(" A listagem e o script para desfazer têm todos os itens processados.");
-        if (r.processamento.itensErroTroca > 0 || r.processamento.itensErroSoRegistro > 0)
-            texto += " " + fim.texto;
-        TFormShowMessage::ExibeMensagem(texto, r.travaPerdida ? 'E' : 'C', {2});
-        btImprimeAlterados->show();
-        return;
-    }
-    if (material)
-        btMatNaoAlterados->show();
+    if (r.processamento.interrompido)
+        mostraInterrupcao(*this, r, vigia, fim);
     else
-        btMedNaoAlterados->show();
-    TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
-    btImprimeAlterados->show();
+        mostraFim(*this, fim, material);
 }
