@@ -73,10 +73,8 @@ bool temTela() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     auto vazio = [](const char* s) { return !s || !*s; };
     if (vazio(plataforma) && vazio(x11) && vazio(wayland)) {
-        std::fputs("Codrex: nenhuma tela gr\xc3\xa1"
-                   "fica dispon\xc3\xadvel (DISPLAY e "
-                   "WAYLAND_DISPLAY vazios).\nExecute-o numa sess\xc3\xa3o gr\xc3\xa1"
-                   "fica, "
+        std::fputs("Codrex: nenhuma tela gráfica disponível (DISPLAY e "
+                   "WAYLAND_DISPLAY vazios).\nExecute-o numa sessão gráfica, "
                    "ou sob xvfb-run.\n",
                    stderr);
         return false;

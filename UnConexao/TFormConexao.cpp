@@ -75,8 +75,7 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     EvFrameLabel1 = new TEvFrameLabel(EvPanel1);
     EvFrameLabel1->setObjectName("EvFrameLabel1");
     EvFrameLabel1->setGeometry(62, 0, 380, 64);
-    EvFrameLabel1->setText(
-        QString::fromUtf8("Entre com usu\xc3\xa1rio e senha de IDENTIFICA\xc3\x87\xc3\x83O"));
+    EvFrameLabel1->setText(QString::fromUtf8("Entre com usuário e senha de IDENTIFICAÇÃO"));
     EvFrameLabel1->setWordWrap(true);
     EvFrameLabel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont cabecalho("Segoe UI Light");
@@ -89,7 +88,7 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     QFont campos("Segoe UI Light");
     campos.setPixelSize(16);
 
-    Label2 = new QLabel(QString::fromUtf8("Usu\xc3\xa1rio:"), pnEntrada);
+    Label2 = new QLabel(QString::fromUtf8("Usuário:"), pnEntrada);
     Label2->setObjectName("Label2");
     Label2->setGeometry(40, 94, 80, 28);
     Label2->setFont(campos);

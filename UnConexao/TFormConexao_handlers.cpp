@@ -3,6 +3,7 @@
 #include "UnConexao/conexao_globals.h"
 #include "UnPrincipal/TFormPrincipal.h"
 #include "UnPrincipal/globals.h"
+#include "core/base/cp1252.h"
 #include "db/Schema.h"
 #include "widgets/CaixaErro.h"
 #include "widgets/FlatWidgets.h"
@@ -22,8 +23,8 @@ namespace {
 bool capturando_ = false;
 std::vector<std::string> capturadas_;
 
-const char* const kFalhaConexao = "Falha na conex\xe3o da rede local, servidor n\xe3o encontrado!";
-const char* const kSenhaInvalida = " Senha Inv\xe1lida";
+const char* const kFalhaConexao = "Falha na conexão da rede local, servidor não encontrado!";
+const char* const kSenhaInvalida = " Senha Inválida";
 
 } // namespace
 
@@ -87,7 +88,7 @@ void TFormConexao::FormShow() {
     } catch (const std::exception&) {
         // Without the database there is nothing this program can do. The second line tells
         // whoever looks after the installation which server was tried.
-        MostraMensagem(std::string(kFalhaConexao) +
+        MostraMensagem(Cp1252(kFalhaConexao) +
                        "\nServidor: " + db::enderecoServidor(ConexaoZeos.settings()));
         close();
         QCoreApplication::quit();
@@ -112,7 +113,7 @@ bool TFormConexao::senhaConfere() {
 }
 
 void TFormConexao::recusaSenha() {
-    edSenha->setText(paraQString(kSenhaInvalida));
+    edSenha->setText(QString::fromUtf8(kSenhaInvalida));
 }
 
 void TFormConexao::edNomeExit() {

@@ -117,8 +117,9 @@ void TFormPrincipal::montaTitulo() {
     FlatPanel1 = new TFlatPanel(this);
     FlatPanel1->setObjectName("FlatPanel1");
     FlatPanel1->setCor(corDelphi(corBarraTitulo));
-    FlatPanel1->setCaption(" Codrex - Sistema Atualizador de Códigos Unimed - Clovia",
-                           Qt::AlignLeft);
+    FlatPanel1->setCaption(
+        QString::fromUtf8(" Codrex - Sistema Atualizador de Códigos Unimed - Clovia"),
+        Qt::AlignLeft);
     FlatPanel1->setCorTexto(Qt::white);
     FlatPanel1->setFonteCaption(fonte("Segoe UI Light", 18));
 
@@ -190,10 +191,11 @@ TFlatPanel* TFormPrincipal::criaEtapa(const char* painel, const char* nomeBotao,
 }
 
 void TFormPrincipal::montaEtapas() {
-    pnConexao = criaEtapa("pnConexao", "btConexao", btConexao, "1", "Conexão",
+    pnConexao = criaEtapa("pnConexao", "btConexao", btConexao, "1", QString::fromUtf8("Conexão"),
                           "Etapa 1 - Conectar ao Banco de  Dados do Clovia", 10);
-    pnProcessar = criaEtapa("pnProcessar", "btMedicamentos", btMedicamentos, "2", "Processar",
-                            "Atualiza Códigos dos Produtos", 10 + larguraEtapa + 5);
+    pnProcessar =
+        criaEtapa("pnProcessar", "btMedicamentos", btMedicamentos, "2", "Processar",
+                  QString::fromUtf8("Atualiza Códigos dos Produtos"), 10 + larguraEtapa + 5);
     pnFinalizar = criaEtapa("pnFinalizar", "btFinalizar", btFinalizar, "3", "Finalizar",
                             "Finaliza Processo", 10 + 2 * (larguraEtapa + 5));
 }
@@ -204,7 +206,8 @@ void TFormPrincipal::montaStatus() {
     const int topo = alturaTitulo + 12;
     lbConexao = rotulo("lbConexao", "Status", this, 349, topo, 200, 18, legenda);
     lbEmpresa = rotulo("lbEmpresa", "Empresa", this, 559, topo, 390, 18, legenda);
-    lbUsuario = rotulo("lbUsuario", "Usuário", this, 959, topo, 280, 18, legenda);
+    lbUsuario =
+        rotulo("lbUsuario", QString::fromUtf8("Usuário"), this, 959, topo, 280, 18, legenda);
     edConexao = edit("edConexao", this, 349, topo + 20, 200, 28);
     edEmpresa = edit("edEmpresa", this, 559, topo + 20, 390, 28);
     edUsuario = edit("edUsuario", this, 959, topo + 20, 280, 28);
@@ -232,11 +235,11 @@ void TFormPrincipal::montaAreaTrabalho() {
     pnMenu1->setFrameStyle(QFrame::Box | QFrame::Plain);
     pnMenu1->setStyleSheet("TFlatPanel#pnMenu1 { border: 1px solid #2f8fd0; }");
 
-    Label3 = rotulo("Label3", "1º Passo", pnMenu1, 10, 6, 300, 24, passo);
+    Label3 = rotulo("Label3", QString::fromUtf8("1º Passo"), pnMenu1, 10, 6, 300, 24, passo);
     Label9 = rotulo("Label9", "Clique na pasta para selecionar os arquivos", pnMenu1, 10, 32, 315,
                     18, texto);
-    Label14 = rotulo("Label14", "de Medicamento ou Materiais para validação:", pnMenu1, 10, 50, 315,
-                     18, texto);
+    Label14 = rotulo("Label14", QString::fromUtf8("de Medicamento ou Materiais para validação:"),
+                     pnMenu1, 10, 50, 315, 18, texto);
 
     FlatSpeedButton1 = botao("FlatSpeedButton1", QString(), pnMenu1, 10, 74, 36, 30);
     FlatSpeedButton1->setIcon(iconePasta());
@@ -253,7 +256,8 @@ void TFormPrincipal::montaAreaTrabalho() {
     rgTipo->setItemIndex(-1);
     rgTipo->setEnabled(false);
 
-    Label7 = rotulo("Label7", "Mês Referência", pnMenu1, 210, 118, 110, 18, texto);
+    Label7 =
+        rotulo("Label7", QString::fromUtf8("Mês Referência"), pnMenu1, 210, 118, 110, 18, texto);
     edMesRef = edit("edMesRef", pnMenu1, 210, 140, 110, 28);
     edMesRef->setReadOnly(true);
 
@@ -264,12 +268,12 @@ void TFormPrincipal::montaAreaTrabalho() {
     pnMenu2->setObjectName("pnMenu2");
     pnMenu2->setGeometry(5, 236, 320, 192);
     pnMenu2->setCor(corDelphi(corFundoPrincipal).lighter(108));
-    Label10 = rotulo("Label10", "2º Passo", pnMenu2, 5, 2, 300, 24, passo);
+    Label10 = rotulo("Label10", QString::fromUtf8("2º Passo"), pnMenu2, 5, 2, 300, 24, passo);
     rgTipoProcessamento = new TRadioGroup(pnMenu2);
     rgTipoProcessamento->setObjectName("rgTipoProcessamento");
-    rgTipoProcessamento->setTitle("2º Passo - Tipo de Processamento");
-    rgTipoProcessamento->setItems(
-        {"Código anterior -> Código Atual", "Código Atual     -> Código Anterior"});
+    rgTipoProcessamento->setTitle(QString::fromUtf8("2º Passo - Tipo de Processamento"));
+    rgTipoProcessamento->setItems({QString::fromUtf8("Código anterior -> Código Atual"),
+                                   QString::fromUtf8("Código Atual     -> Código Anterior")});
     rgTipoProcessamento->setGeometry(5, 28, 310, 78);
     rgTipoProcessamento->setFont(texto);
     rgTipoProcessamento->setItemIndex(0);
@@ -284,14 +288,14 @@ void TFormPrincipal::montaAreaTrabalho() {
     btProcessaMed = botao("btProcessaMed", "Processar Arquivo ", pnMenu2, 5, 145, 310, 36);
     btProcessaMed->hide();
 
-    lbPasso3 = rotulo("lbPasso3", "3º Passo", pnMenu1, 10, 434, 300, 24, passo);
+    lbPasso3 = rotulo("lbPasso3", QString::fromUtf8("3º Passo"), pnMenu1, 10, 434, 300, 24, passo);
     btImprimeAlterados = botao("btImprimeAlterados", "Itens Alterados", pnMenu1, 10, 460, 310, 34);
     btImprimeAlterados->hide();
-    btMedNaoAlterados =
-        botao("btMedNaoAlterados", "Medicamentos Não Alterados", pnMenu1, 10, 500, 310, 34);
+    btMedNaoAlterados = botao("btMedNaoAlterados", QString::fromUtf8("Medicamentos Não Alterados"),
+                              pnMenu1, 10, 500, 310, 34);
     btMedNaoAlterados->hide();
-    btMatNaoAlterados =
-        botao("btMatNaoAlterados", "Materiais Não Alterados", pnMenu1, 10, 500, 310, 34);
+    btMatNaoAlterados = botao("btMatNaoAlterados", QString::fromUtf8("Materiais Não Alterados"),
+                              pnMenu1, 10, 500, 310, 34);
     btMatNaoAlterados->hide();
 }
 

@@ -150,7 +150,7 @@ public:
     void desfazerIncompleto(const std::string& mensagem);
     // The database's run lock, taken for an undo; none, after saying so (and then what to
     // do: `depois`), when another run holds it.
-    std::unique_ptr<db::TravaExecucao> tomaTrava(const char* depois);
+    std::unique_ptr<db::TravaExecucao> tomaTrava(const std::string& depois);
 
     // A long action of the window. While one lives the footer offers "Parar", the window
     // repaints whenever the action lets it (mantemViva), and every other input to the window

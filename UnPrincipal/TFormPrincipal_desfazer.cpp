@@ -2,14 +2,15 @@
 // "Desfazer execução...", which lists the user's runs and applies the chosen one's script
 // after asking. Writing the script belongs to the
 // run (TFormPrincipal_processing.cpp); reading and applying it to aplicadesfazer.h.
-#include "UnPrincipal/TFormPrincipal.h"
-#include "core/base/formatting.h"
-#include "core/desfazer/aplicadesfazer.h"
-#include "core/base/plataforma.h"
-#include "core/desfazer/desfazer.h"
-#include "core/desfazer/execucoes.h"
 #include "UnDesfazer/TFormDesfazer.h"
+#include "UnPrincipal/TFormPrincipal.h"
 #include "UnShowMessage/TFormShowMessage.h"
+#include "core/base/cp1252.h"
+#include "core/base/formatting.h"
+#include "core/base/plataforma.h"
+#include "core/desfazer/aplicadesfazer.h"
+#include "core/desfazer/escritordesfazer.h"
+#include "core/desfazer/execucoes.h"
 #include "db/TravaExecucao.h"
 #include "widgets/Cores.h"
 #include "widgets/FlatWidgets.h"
@@ -185,24 +186,26 @@ void TFormPrincipal::btDesfazerClick() {
         return;
     const ExecucaoGravada& e = execucoes[static_cast<std::size_t>(escolhida)];
     const QString script = QString::fromStdString(e.caminho);
-    std::string pergunta = "Desfazer a execu\xE7\xE3o " + descreveExecucao(e) +
-                           "? Cada linha alterada por ela volta ao valor que tinha antes, se "
-                           "ningu\xE9m a alterou depois.";
+    std::string pergunta =
+        Cp1252("Desfazer a execução ") + descreveExecucao(e) +
+        Cp1252("? Cada linha alterada por ela volta ao valor que tinha antes, se "
+               "ninguém a alterou depois.");
     if (e.desfeita)
-        pergunta += " Ela j\xE1 foi desfeita em " + DataBrasileira(e.desfeitaEm) + ".";
+        pergunta += Cp1252(" Ela já foi desfeita em ") + DataBrasileira(e.desfeitaEm) + ".";
     pergunta += "\n\nScript: " + deQString(QDir::toNativeSeparators(script));
     if (!TFormShowMessage::ExibeMensagem(pergunta, 'Q', {0, 1}))
         return;
 
     // Not while a run, from here or elsewhere, writes the same rows.
-    const std::unique_ptr<db::TravaExecucao> trava = tomaTrava("desfa\xE7"
-                                                               "a a execu\xE7\xE3o de novo.");
+    const std::unique_ptr<db::TravaExecucao> trava =
+        tomaTrava(Cp1252("desfaça a execução de novo."));
     if (!trava)
         return;
     ResultadoDesfazer r;
     {
-        AcaoLonga acao(*this, "Parar o desfazer? O item em andamento termina de ser restaurado; os "
-                              "j\xE1 restaurados ficam, e desfazer de novo restaura o resto.");
+        AcaoLonga acao(*this,
+                       Cp1252("Parar o desfazer? O item em andamento termina de ser restaurado; os "
+                              "já restaurados ficam, e desfazer de novo restaura o resto."));
         mostraAndamento("Desfazendo...");
         AcompanhaJanela acompanha(*this);
         try {
@@ -225,8 +228,8 @@ void TFormPrincipal::btDesfazerClick() {
         // The listing on screen was that run's: it no longer stands, so it is not offered
         // for printing, nor as the base of the not-altered report.
         if (!scriptDaListagem.isEmpty() && scriptDaListagem == script) {
-            lbItensAlterados->setLinhas({"Execu\xE7\xE3o " + descreveExecucao(e) + " desfeita.",
-                                         MensagemContagem(r)});
+            lbItensAlterados->setLinhas(
+                {Cp1252("Execução ") + descreveExecucao(e) + " desfeita.", MensagemContagem(r)});
             scriptDaListagem.clear();
             btImprimeAlterados->hide();
             btMedNaoAlterados->hide();

@@ -19,7 +19,7 @@
 namespace {
 
 void mensagem(const char* utf8, char tipo) {
-    TFormShowMessage::ExibeMensagem(utf8ParaCp1252(utf8), tipo, {2});
+    TFormShowMessage::ExibeMensagem(Cp1252(utf8), tipo, {2});
 }
 
 // The edit box shows the name as the user knows it; the logic takes paths in UTF-8 on every

@@ -2,14 +2,16 @@
 // controls' values, the gauge and the listing, and afterwards shows the end message and the
 // "3º Passo" buttons.
 #include "UnPrincipal/TFormPrincipal.h"
-#include "core/base/formatting.h"
+#include "UnPrincipal/clique_processar.h"
+#include "UnShowMessage/TFormShowMessage.h"
 #include "core/base/andamento.h"
-#include "core/desfazer/desfazer.h"
+#include "core/base/cp1252.h"
+#include "core/base/formatting.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
 #include "core/execucao/vigiatrava.h"
-#include "UnShowMessage/TFormShowMessage.h"
 #include "db/TravaExecucao.h"
 #include "widgets/FlatWidgets.h"
 #include "widgets/TFlatGauge.h"
@@ -46,14 +48,14 @@ std::string MensagemAborto(const std::string& causa, const std::vector<FalhaItem
     for (const FalhaItem& f : falhas)
         if (f.estadoDesconhecido)
             texto += "\nItem " + descreveItem(f) +
-                     " em estado desconhecido: a conex\xE3o caiu depois do COMMIT e antes da "
-                     "resposta do servidor. Confira o item ou processe o arquivo de novo.";
+                     Cp1252(" em estado desconhecido: a conexão caiu depois do COMMIT e antes da "
+                            "resposta do servidor. Confira o item ou processe o arquivo de novo.");
     std::size_t antes = 0;
     for (const FalhaItem& f : falhas)
         antes += f.estadoDesconhecido ? 0 : 1;
     if (antes == 0)
         return texto;
-    texto += "\nFalhas antes da interrup\xE7\xE3o (" + std::to_string(antes) + "):";
+    texto += Cp1252("\nFalhas antes da interrupção (") + std::to_string(antes) + "):";
     // A box is no place for thousands of lines; the not-altered report lists them all.
     const std::size_t maximo = 20;
     std::size_t mostradas = 0;
@@ -135,7 +137,7 @@ public:
         w_.mantemViva(true);
         return !w_.pararSolicitado();
     }
-    // A run over a minute is offered in groups, with both estimates; "N�o" (the framed
+    // A run over a minute is offered in groups, with both estimates; "Não" (the framed
     // button) keeps the run as it always was.
     bool querLotes(const Previa& previa) override {
         if (previa.estimativaSegundos <= w_.LimiteSegundosLotes ||
@@ -144,9 +146,9 @@ public:
         const std::string texto =
             "Processar em lotes: cerca de " + deQString(duracao(previa.estimativaLotesSegundos)) +
             " em vez de " + deQString(duracao(previa.estimativaSegundos)) +
-            "?\n\nCada item continua gravado inteiro ou n\xE3o gravado; os itens que n\xE3o "
-            "alteram nada n\xE3o s\xE3o enviados, e a confirma\xE7\xE3o no banco vale para v\xE1rios "
-            "itens de uma vez. A listagem e o resultado s\xE3o os mesmos.";
+            Cp1252("?\n\nCada item continua gravado inteiro ou não gravado; os itens que não "
+                   "alteram nada não são enviados, e a confirmação no banco vale para vários "
+                   "itens de uma vez. A listagem e o resultado são os mesmos.");
         return TFormShowMessage::ExibeMensagem(texto, 'Q', {0, 1});
     }
     bool seguePrevia(const Previa& previa) override {
@@ -174,8 +176,8 @@ public:
     // One statement the server takes its time over: "Parar" can only keep the run from
     // starting after it.
     void criandoIndice() override {
-        acao_.pergunta("Parar? A cria\xE7\xE3o do \xEDndice j\xE1 enviada termina no servidor e o "
-                       "processamento n\xE3o come\xE7" "a; nada mais \xE9 alterado.");
+        acao_.pergunta(Cp1252("Parar? A criação do índice já enviada termina no servidor e o "
+                              "processamento não começa; nada mais é alterado."));
         w_.mostraAndamento(QString::fromUtf8("Criando o índice (aguarde)..."));
         w_.mantemViva(true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -188,8 +190,9 @@ public:
     }
     // Every run that sends anything leaves its undo script, unasked.
     std::unique_ptr<EscritorDesfazer> abreDesfazer() override {
-        acao_.pergunta("Parar o processamento? O item em andamento termina; os itens j\xE1 "
-                       "processados ficam gravados, na listagem e no script para desfazer.");
+        acao_.pergunta(
+            Cp1252("Parar o processamento? O item em andamento termina; os itens já "
+                   "processados ficam gravados, na listagem e no script para desfazer."));
         return w_.novoEscritorDesfazer(material_, avante_);
     }
     void desfazerFinalizado(const std::string& caminho) override {
@@ -215,7 +218,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const char* depois) {
+std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const std::string& depois) {
     auto trava = std::make_unique<db::TravaExecucao>(ConexaoZeos.settings());
     if (trava->obtida())
         return trava;
@@ -224,24 +227,105 @@ std::unique_ptr<db::TravaExecucao> TFormPrincipal::tomaTrava(const char* depois)
     return nullptr;
 }
 
+namespace {
+
+// No branch to run: the click does what it always did, with no lock, preview or undo script
+// around it.
+void processaSemRamo(TFormPrincipal& w, std::vector<std::string>& listagem) {
+    ConsultasProcessamento consultas{w.ConexaoZeos, w.qyTemp, w.qyBusca, w.qyTroca};
+    const ResultadoExecucao r = ExecutaProcessamento(
+        w.rgTipo->itemIndex(), w.rgTipoProcessamento->itemIndex(), w.ckAlteraValor->isChecked(),
+        w.cdsMedicamento, w.cdsMaterial, consultas, listagem, *w.pbProgresso);
+    if (r.passouGuarda) {
+        w.lbItensAlterados->setLinhas(listagem);
+        const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
+        TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
+    }
+    w.btImprimeAlterados->show();
+}
+
+// The steps that kept the run from starting, told; false when it ran.
+bool mostraSemExecucao(TFormPrincipal& w, const ResultadoPassos& r,
+                       const InterlocutorJanela& interlocutor) {
+    switch (r.fim) {
+    case FimPassos::BancoOcupado:
+        // Nothing of this click happened, not even the preview.
+        TFormShowMessage::ExibeMensagem(MensagemBancoOcupado(r.ocupadoDesde, r.ocupadoOrigem), 'E',
+                                        {2});
+        return true;
+    case FimPassos::RecusadoNaPrevia:
+        if (interlocutor.paradoAntes()) {
+            TFormShowMessage::ExibeMensagem(
+                Cp1252("Processamento parado antes de começar: nada foi "
+                       "enviado ao banco de dados."),
+                'I', {2});
+            return true;
+        }
+        // "Não" sends nothing and shows the whole preview instead.
+        w.lbItensAlterados->setLinhas(interlocutor.relatorioPrevia());
+        w.scriptDaListagem.clear();
+        return true;
+    case FimPassos::SemSessao:
+    case FimPassos::Executado:
+        break;
+    }
+    return false;
+}
+
+std::string textoInterrupcao(const ResultadoPassos& r, const VigiaJanela& vigia,
+                             const MensagemFinal& fim) {
+    std::string texto;
+    if (r.travaPerdida)
+        texto =
+            r.erroTrava.empty()
+                ? std::string(Cp1252("Processamento interrompido: a trava do banco de dados foi "
+                                     "perdida (a conexão dela caiu ou outro processamento a "
+                                     "tomou), e continuar poderia gravar junto com outro "
+                                     "processamento. "))
+                : Cp1252("Processamento interrompido: não foi possível confirmar a trava do "
+                         "banco de dados (") +
+                      r.erroTrava + "). ";
+    texto += std::string(r.travaPerdida ? "" : "Processamento parado a pedido: ") +
+             std::to_string(vigia.feitos_) + " de " + std::to_string(vigia.total_) +
+             " itens processados";
+    texto +=
+        vigia.ultimo_.empty() ? std::string(".") : Cp1252("; o último foi ") + vigia.ultimo_ + ".";
+    texto += Cp1252(" A listagem e o script para desfazer têm todos os itens processados.");
+    if (r.processamento.itensErroTroca > 0 || r.processamento.itensErroSoRegistro > 0)
+        texto += " " + fim.texto;
+    return texto;
+}
+
+// Like codrex-cli stopped by a signal: how far it got, and what is kept of it. The
+// not-altered report would count the items never reached, so it is not offered.
+void mostraInterrupcao(TFormPrincipal& w, const ResultadoPassos& r, const VigiaJanela& vigia,
+                       const MensagemFinal& fim) {
+    w.btMatNaoAlterados->hide();
+    w.btMedNaoAlterados->hide();
+    w.mostraAndamento(paraQString(AndamentoExecucao::Texto(vigia.feitos_, vigia.total_, {})) +
+                      " - parado");
+    TFormShowMessage::ExibeMensagem(textoInterrupcao(r, vigia, fim), r.travaPerdida ? 'E' : 'C',
+                                    {2});
+    w.btImprimeAlterados->show();
+}
+
+void mostraFim(TFormPrincipal& w, const MensagemFinal& fim, bool material) {
+    if (material)
+        w.btMatNaoAlterados->show();
+    else
+        w.btMedNaoAlterados->show();
+    TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
+    w.btImprimeAlterados->show();
+}
+
+} // namespace
+
 void TFormPrincipal::btProcessaMedClick() {
     const DecisaoProcessamento d = DecideProcessamento(
         rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked());
     std::vector<std::string> listagem = lbItensAlterados->linhas();
     if (!d.passaGuarda || d.ramo == RamoProcessamento::Nenhum) {
-        // No branch to run: the click does what it always did, with no lock, preview or
-        // undo script around it.
-        ConsultasProcessamento consultas{ConexaoZeos, qyTemp, qyBusca, qyTroca};
-        const ResultadoExecucao r = ExecutaProcessamento(
-            rgTipo->itemIndex(), rgTipoProcessamento->itemIndex(), ckAlteraValor->isChecked(),
-            cdsMedicamento, cdsMaterial, consultas, listagem, *pbProgresso);
-        if (r.passouGuarda) {
-            lbItensAlterados->setLinhas(listagem);
-            const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
-            TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(),
-                                            {2});
-        }
-        btImprimeAlterados->show();
+        processaSemRamo(*this, listagem);
         return;
     }
 
@@ -251,8 +335,8 @@ void TFormPrincipal::btProcessaMedClick() {
     mostraAndamento(QString());
     scriptDestaExecucao_.clear();
     std::optional<AcaoLonga> acao;
-    acao.emplace(*this, "Parar? A pr\xE9via em andamento termina e o processamento n\xE3o "
-                        "come\xE7" "a; nada \xE9 enviado ao banco.");
+    acao.emplace(*this, Cp1252("Parar? A prévia em andamento termina e o processamento não "
+                               "começa; nada é enviado ao banco."));
     InterlocutorJanela interlocutor(*this, *acao, material, avante);
     PassosExecucao passos(ConexaoZeos.settings(), material ? cdsMaterial : cdsMedicamento, avante,
                           ckAlteraValor->isChecked());
@@ -277,63 +361,14 @@ void TFormPrincipal::btProcessaMedClick() {
         lbItensAlterados->setLinhas(listagem);
         throw;
     }
-    switch (r.fim) {
-    case FimPassos::BancoOcupado:
-        // Nothing of this click happened, not even the preview.
-        TFormShowMessage::ExibeMensagem(MensagemBancoOcupado(r.ocupadoDesde, r.ocupadoOrigem), 'E', {2});
+    if (mostraSemExecucao(*this, r, interlocutor))
         return;
-    case FimPassos::RecusadoNaPrevia:
-        if (interlocutor.paradoAntes()) {
-            TFormShowMessage::ExibeMensagem("Processamento parado antes de come\xE7" "ar: nada foi "
-                                            "enviado ao banco de dados.",
-                                            'I', {2});
-            return;
-        }
-        // "Não" sends nothing and shows the whole preview instead.
-        lbItensAlterados->setLinhas(interlocutor.relatorioPrevia());
-        scriptDaListagem.clear();
-        return;
-    case FimPassos::SemSessao:
-    case FimPassos::Executado:
-        break;
-    }
 
     lbItensAlterados->setLinhas(listagem);
     scriptDaListagem = scriptDestaExecucao_;
     const MensagemFinal fim = MensagemFimProcessamento(r.processamento);
-    if (r.processamento.interrompido) {
-        // Like codrex-cli stopped by a signal: how far it got, and what is kept of it. The
-        // not-altered report would count the items never reached, so it is not offered.
-        btMatNaoAlterados->hide();
-        btMedNaoAlterados->hide();
-        mostraAndamento(paraQString(AndamentoExecucao::Texto(vigia.feitos_, vigia.total_, {})) +
-                        " - parado");
-        std::string texto;
-        if (r.travaPerdida)
-            texto = r.erroTrava.empty()
-                        ? std::string("Processamento interrompido: a trava do banco de dados foi "
-                                      "perdida (a conex\xE3o dela caiu ou outro processamento a "
-                                      "tomou), e continuar poderia gravar junto com outro "
-                                      "processamento. ")
-                        : "Processamento interrompido: n\xE3o foi poss\xEDvel confirmar a trava do "
-                          "banco de dados (" +
-                              r.erroTrava + "). ";
-        texto += std::string(r.travaPerdida ? "" : "Processamento parado a pedido: ") +
-                 std::to_string(vigia.feitos_) + " de " + std::to_string(vigia.total_) +
-                 " itens processados";
-        texto += vigia.ultimo_.empty() ? std::string(".")
-                                       : "; o \xFAltimo foi " + vigia.ultimo_ + ".";
-        texto += " A listagem e o script para desfazer t\xEAm todos os itens processados.";
-        if (r.processamento.itensErroTroca > 0 || r.processamento.itensErroSoRegistro > 0)
-            texto += " " + fim.texto;
-        TFormShowMessage::ExibeMensagem(texto, r.travaPerdida ? 'E' : 'C', {2});
-        btImprimeAlterados->show();
-        return;
-    }
-    if (material)
-        btMatNaoAlterados->show();
+    if (r.processamento.interrompido)
+        mostraInterrupcao(*this, r, vigia, fim);
     else
-        btMedNaoAlterados->show();
-    TFormShowMessage::ExibeMensagem(fim.texto, fim.tipo.empty() ? 'I' : fim.tipo.front(), {2});
-    btImprimeAlterados->show();
+        mostraFim(*this, fim, material);
 }

@@ -26,8 +26,7 @@ void relatorioNaoAlterados(TFormPrincipal& w, db::Query& consulta, TipoArquivo t
     }
     w.lbItensNaoAlterados->setLinhas(naoAlterados);
     // The list box is never shown, so paper is the only way to see the listing.
-    if (TFormShowMessage::ExibeMensagem(utf8ParaCp1252("Imprime Itens Não Alterados?"), 'Q',
-                                        {0, 1}))
+    if (TFormShowMessage::ExibeMensagem(Cp1252("Imprime Itens Não Alterados?"), 'Q', {0, 1}))
         imprimeListagem(&w, w.lbItensNaoAlterados->linhas(), fonteListagem());
 }
 

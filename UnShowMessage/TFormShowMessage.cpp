@@ -142,7 +142,7 @@ TFormShowMessage::TFormShowMessage(QWidget* parent)
     pnBotoes->setObjectName("pnBotoes");
     pnBotoes->setGeometry(0, 216, 457, 53);
     pnBotoes->setCor(azul);
-    btNao = criaBotao("btNao", QString::fromUtf8("&N\xc3\xa3o"), 3, mrNo);
+    btNao = criaBotao("btNao", QString::fromUtf8("&Não"), 3, mrNo);
     btNao->setIcon(glifoBotao(false, 22));
     btOK = criaBotao("btOK", "&OK", 152, mrOk);
     btOK->setIcon(glifoBotao(true, 22));

@@ -12,7 +12,7 @@
 #include "core/base/cp1252.h"
 #include "core/base/plataforma.h"
 #include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/execucao.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/processing.h"
@@ -302,77 +302,72 @@ private:
     bool achados_ = false, desfazerIncompleto_ = false;
 };
 
-int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
-    ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
-    Validacao v = valida(o.arquivo, med, mat, o.saidaAlterados ? std::cout : std::cerr);
-    if (v.saida != Sucesso)
-        return v.saida;
-    ItemTable& tabela = v.tipo == TipoArquivo::Medicamento ? med : mat;
-
-    // Every output exists and is writable before the server hears from us.
+// Where a run's outputs go. Every one exists and is writable before the server hears from
+// us; the altered listing goes to standard output when no file is named.
+struct SaidasExecucao {
     cli::Saidas saidas;
-    cli::ArquivoSaida *arqAlterados = nullptr, *arqNaoAlterados = nullptr, *arqLog = nullptr;
+    cli::ArquivoSaida* alterados = nullptr;
+    cli::ArquivoSaida* naoAlterados = nullptr;
     std::unique_ptr<cli::ArquivoSaida> saidaPadrao;
-    if (!abreSaidas([&] {
-            arqAlterados = saidas.abre(o.saidaAlterados);
-            arqNaoAlterados = saidas.abre(o.saidaNaoAlterados);
-            arqLog = saidas.abre(o.saidaLog);
-        }))
-        return ErroUso;
-    if (!arqAlterados) {
-        saidaPadrao = cli::ArquivoSaida::saidaPadrao();
-        arqAlterados = saidaPadrao.get();
-    }
     std::unique_ptr<cli::LogDeComandos> log;
-    if (arqLog)
-        log = std::make_unique<cli::LogDeComandos>(*arqLog);
-    // The undo script is rewritten in restoring order at the end, so it keeps a file of its
-    // own; it is opened here with the others all the same.
-    std::unique_ptr<EscritorDesfazer> desfazer;
-    if (o.saidaDesfazer) {
-        desfazer = std::make_unique<EscritorDesfazer>(*o.saidaDesfazer);
-        if (!desfazer->abre()) {
-            erro(desfazer->erro());
-            return ErroUso;
-        }
-    }
+};
 
-    InterlocutorCli interlocutor(o, servidor, tabela, log.get(), std::move(desfazer));
-    PassosExecucao passos(servidor, tabela, !o.reverso, !o.semPreco);
-    passos.emLotes(o.agrupado);
-    // The preview's own connection carries the log too: it shows that only SELECTs went
-    // before the run.
-    passos.registraComandos(log.get());
-    std::vector<std::string> alterados;
-    cli::AcompanhaExecucao acompanha(*arqAlterados);
-    auto ondeParou = [&] {
-        return std::to_string(acompanha.concluidos()) + cli::tr1252(" of ") +
-               std::to_string(acompanha.total()) + cli::tr1252(" items done") +
-               (acompanha.ultimo().empty()
-                    ? std::string()
-                    : cli::tr1252("; last item done: ") + acompanha.ultimo());
-    };
-    ResultadoPassos r;
-    cli::instalaParadaPorSinal();
-    try {
-        cli::BarraProgresso barra("Processando");
-        r = passos.executa(interlocutor, {&acompanha}, alterados, barra);
-    } catch (const db::ErroConexao& e) {
-        falhaConexao(e, servidor);
-        return FalhaConexao;
-    } catch (const std::exception& e) {
-        erro(e.what());
-        if (!interlocutor.execucaoIniciada())
-            return ExecucaoAbortada;
-        // Failures before this one were reported as they happened, the listing is on disk.
-        if (!acompanha.registroSemCodigo().empty())
-            erro("item " + acompanha.registroSemCodigo() +
-                 cli::tr1252(": registration written, code not updated"));
-        erro(cli::tr1252("run aborted: ") + ondeParou());
-        if (acompanha.estadosDesconhecidos() > 0)
-            aviso(cli::tr("items in state unknown are named above: check them or run again"));
-        return ExecucaoAbortada;
+bool abreSaidasExecucao(const cli::Opcoes& o, SaidasExecucao& s) {
+    cli::ArquivoSaida* arqLog = nullptr;
+    if (!abreSaidas([&] {
+            s.alterados = s.saidas.abre(o.saidaAlterados);
+            s.naoAlterados = s.saidas.abre(o.saidaNaoAlterados);
+            arqLog = s.saidas.abre(o.saidaLog);
+        }))
+        return false;
+    if (!s.alterados) {
+        s.saidaPadrao = cli::ArquivoSaida::saidaPadrao();
+        s.alterados = s.saidaPadrao.get();
     }
+    if (arqLog)
+        s.log = std::make_unique<cli::LogDeComandos>(*arqLog);
+    return true;
+}
+
+// The undo script is rewritten in restoring order at the end, so it keeps a file of its
+// own; it is opened here with the others all the same. False after saying why.
+bool abreScriptDesfazer(const cli::Opcoes& o, std::unique_ptr<EscritorDesfazer>& desfazer) {
+    if (!o.saidaDesfazer)
+        return true;
+    desfazer = std::make_unique<EscritorDesfazer>(*o.saidaDesfazer);
+    if (desfazer->abre())
+        return true;
+    erro(desfazer->erro());
+    return false;
+}
+
+std::string ondeParou(const cli::AcompanhaExecucao& acompanha) {
+    return std::to_string(acompanha.concluidos()) + Cp1252(cli::tr(" of ")) +
+           std::to_string(acompanha.total()) + Cp1252(cli::tr(" items done")) +
+           (acompanha.ultimo().empty()
+                ? std::string()
+                : Cp1252(cli::tr("; last item done: ")) + acompanha.ultimo());
+}
+
+// A failure before the run itself began aborts its preparations; after, the run, and the
+// user learns where it stopped. Failures before this one were reported as they happened,
+// the listing is on disk.
+int execucaoAbortada(const std::exception& e, const InterlocutorCli& interlocutor,
+                     const cli::AcompanhaExecucao& acompanha) {
+    erro(e.what());
+    if (!interlocutor.execucaoIniciada())
+        return ExecucaoAbortada;
+    if (!acompanha.registroSemCodigo().empty())
+        erro("item " + acompanha.registroSemCodigo() +
+             Cp1252(cli::tr(": registration written, code not updated")));
+    erro(Cp1252(cli::tr("run aborted: ")) + ondeParou(acompanha));
+    if (acompanha.estadosDesconhecidos() > 0)
+        aviso(cli::tr("items in state unknown are named above: check them or run again"));
+    return ExecucaoAbortada;
+}
+
+// The steps that kept the run from starting, as exit codes; none when it ran.
+std::optional<int> saidaAntesDaExecucao(const ResultadoPassos& r) {
     switch (r.fim) {
     case FimPassos::BancoOcupado:
         recusaOcupado(r.ocupadoDesde, r.ocupadoOrigem);
@@ -384,48 +379,111 @@ int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
     case FimPassos::Executado:
         break;
     }
+    return std::nullopt;
+}
+
+const char* semRelatorio(bool comRelatorio) {
+    return comRelatorio ? cli::tr("; the not-altered report was not made") : "";
+}
+
+void dizTravaPerdida(const ResultadoPassos& r, const cli::AcompanhaExecucao& acompanha,
+                     bool comRelatorio) {
+    if (!r.erroTrava.empty()) {
+        // The server does not answer: as a lost connection, one statement earlier.
+        erro(r.erroTrava);
+        erro(Cp1252(cli::tr("run aborted: the database lock could not be confirmed: ")) +
+             ondeParou(acompanha));
+        return;
+    }
+    erro(Cp1252(cli::tr("the database lock was lost (its connection is gone, or another run "
+                        "holds it): stopped before the next item, so as not to write "
+                        "alongside another run: ")) +
+         ondeParou(acompanha) + Cp1252(semRelatorio(comRelatorio)));
+}
+
+// Committed all the same: the database and the undo script hold these items.
+void dizListagemIncompleta(const cli::AcompanhaExecucao& acompanha) {
+    erro(Cp1252(cli::tr("the altered listing could not be written: ")) + acompanha.erroListagem());
+    for (const std::string& item : acompanha.naoListados())
+        erro("item " + item + Cp1252(cli::tr(": code updated and committed, not in the listing")));
+    erro(Cp1252(cli::tr("run stopped: ")) + ondeParou(acompanha));
+}
+
+// A run that stopped before its last item, or left its listing or undo script incomplete:
+// said, as an exit code; none when it went to its end whole.
+std::optional<int> saidaDeParada(const ResultadoPassos& r, const InterlocutorCli& interlocutor,
+                                 const cli::AcompanhaExecucao& acompanha, bool comRelatorio) {
     if (r.travaPerdida) {
-        if (!r.erroTrava.empty()) {
-            // The server does not answer: as a lost connection, one statement earlier.
-            erro(r.erroTrava);
-            erro(cli::tr1252("run aborted: the database lock could not be confirmed: ") +
-                 ondeParou());
-        } else {
-            erro(cli::tr1252("the database lock was lost (its connection is gone, or another run "
-                             "holds it): stopped before the next item, so as not to write "
-                             "alongside another run: ") +
-                 ondeParou() +
-                 (arqNaoAlterados ? cli::tr1252("; the not-altered report was not made") : ""));
-        }
+        dizTravaPerdida(r, acompanha, comRelatorio);
         return ExecucaoAbortada;
     }
     if (!acompanha.erroListagem().empty()) {
-        // Committed all the same: the database and the undo script hold these items.
-        erro(cli::tr1252("the altered listing could not be written: ") + acompanha.erroListagem());
-        for (const std::string& item : acompanha.naoListados())
-            erro("item " + item + cli::tr1252(": code updated and committed, not in the listing"));
-        erro(cli::tr1252("run stopped: ") + ondeParou());
+        dizListagemIncompleta(acompanha);
         return ExecucaoAbortada;
     }
     if (interlocutor.desfazerIncompleto())
         return ExecucaoAbortada;
     if (r.processamento.interrompido) {
-        erro(cli::tr1252("stopped by signal ") + std::to_string(cli::sinalRecebido()) + ": " +
-             ondeParou() +
-             (arqNaoAlterados ? cli::tr1252("; the not-altered report was not made") : ""));
+        erro(Cp1252(cli::tr("stopped by signal ")) + std::to_string(cli::sinalRecebido()) + ": " +
+             ondeParou(acompanha) + Cp1252(semRelatorio(comRelatorio)));
         return ExecucaoAbortada;
     }
+    return std::nullopt;
+}
 
-    if (arqNaoAlterados) {
-        std::vector<std::string> naoAlterados;
-        try {
-            relatorio(*interlocutor.conexao(), v.tipo, alterados, o.reverso, naoAlterados);
-        } catch (const std::exception& e) {
-            erro(e.what());
-            return ExecucaoAbortada;
-        }
-        cli::escreveListagem(naoAlterados, *arqNaoAlterados);
+bool escreveNaoAlterados(db::ConexaoZeos& conexao, TipoArquivo tipo,
+                         const std::vector<std::string>& alterados, bool reverso,
+                         cli::ArquivoSaida& saida) {
+    std::vector<std::string> naoAlterados;
+    try {
+        relatorio(conexao, tipo, alterados, reverso, naoAlterados);
+    } catch (const std::exception& e) {
+        erro(e.what());
+        return false;
     }
+    cli::escreveListagem(naoAlterados, saida);
+    return true;
+}
+
+int processa(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
+    ItemTable med(TipoArquivo::Medicamento), mat(TipoArquivo::Material);
+    Validacao v = valida(o.arquivo, med, mat, o.saidaAlterados ? std::cout : std::cerr);
+    if (v.saida != Sucesso)
+        return v.saida;
+    ItemTable& tabela = v.tipo == TipoArquivo::Medicamento ? med : mat;
+
+    SaidasExecucao saidas;
+    std::unique_ptr<EscritorDesfazer> desfazer;
+    if (!abreSaidasExecucao(o, saidas) || !abreScriptDesfazer(o, desfazer))
+        return ErroUso;
+
+    InterlocutorCli interlocutor(o, servidor, tabela, saidas.log.get(), std::move(desfazer));
+    PassosExecucao passos(servidor, tabela, !o.reverso, !o.semPreco);
+    passos.emLotes(o.agrupado);
+    // The preview's own connection carries the log too: it shows that only SELECTs went
+    // before the run.
+    passos.registraComandos(saidas.log.get());
+    std::vector<std::string> alterados;
+    cli::AcompanhaExecucao acompanha(*saidas.alterados);
+    ResultadoPassos r;
+    cli::instalaParadaPorSinal();
+    try {
+        cli::BarraProgresso barra("Processando");
+        r = passos.executa(interlocutor, {&acompanha}, alterados, barra);
+    } catch (const db::ErroConexao& e) {
+        falhaConexao(e, servidor);
+        return FalhaConexao;
+    } catch (const std::exception& e) {
+        return execucaoAbortada(e, interlocutor, acompanha);
+    }
+    if (const std::optional<int> saida = saidaAntesDaExecucao(r))
+        return *saida;
+    if (const std::optional<int> saida =
+            saidaDeParada(r, interlocutor, acompanha, saidas.naoAlterados != nullptr))
+        return *saida;
+    if (saidas.naoAlterados && !escreveNaoAlterados(*interlocutor.conexao(), v.tipo, alterados,
+                                                    o.reverso, *saidas.naoAlterados))
+        return ExecucaoAbortada;
     return r.processamento.itensComErro > 0 ? ItensComFalha : Sucesso;
 }
 
@@ -523,7 +581,7 @@ int desfaz(const cli::Opcoes& o, const db::ConnectionSettings& servidor) {
         return ExecucaoAbortada;
     }
     for (const std::string& d : r.descricaoPuladas)
-        erro(cli::tr1252("skipped: ") + d);
+        erro(Cp1252(cli::tr("skipped: ")) + d);
     if (r.restauradas == 0 && r.puladas == 0 && r.jaRestauradas > 0)
         std::cout << cli::tr("nothing to restore: all ") << r.jaRestauradas
                   << cli::tr(" rows already hold their values from before the run\n");

@@ -2,8 +2,6 @@
 
 #include "core/base/plataforma.h"
 
-#include "core/base/cp1252.h"
-
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -124,10 +122,6 @@ const char* tr(const char* ingles) {
     // tests' runs, in English too, stop on it.
     assert(!"codrex-cli message missing from the Portuguese table");
     return ingles;
-}
-
-std::string tr1252(const char* ingles) {
-    return utf8ParaCp1252(tr(ingles));
 }
 
 } // namespace cli

@@ -15,7 +15,4 @@ bool emPortugues();
 // without its translation still reads, only in English.
 const char* tr(const char* ingles);
 
-// The same, in Windows-1252, to be joined with the shared logic's and the server's texts.
-std::string tr1252(const char* ingles);
-
 } // namespace cli

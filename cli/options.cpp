@@ -54,121 +54,185 @@ bool ehComando(const std::string& a) {
     return a == "validate" || a == "process" || a == "check" || a == "report" || a == "undo";
 }
 
+// Reads the arguments in their order: the connection's options, the command, its options
+// and operands.
+class Interpretador {
+public:
+    explicit Interpretador(std::vector<std::string> args) : args_(std::move(args)) {}
+
+    Opcoes interpreta() {
+        if (!leOpcoesDeConexao())
+            return o_;
+        if (i_ >= args_.size())
+            throw ErroDeUso(tr("missing command"));
+        comando_ = args_[i_++];
+        if (!leOpcoesDoComando())
+            return o_;
+        concluiComando();
+        return o_;
+    }
+
+private:
+    std::string valorDe(const std::string& opcao) {
+        if (i_ + 1 >= args_.size())
+            throw ErroDeUso(opcao + tr(" needs a value"));
+        return args_[++i_];
+    }
+
+    // Connection options come before the command. False when --help or --version leaves
+    // nothing more to read.
+    bool leOpcoesDeConexao() {
+        for (; i_ < args_.size(); ++i_) {
+            const std::string& a = args_[i_];
+            if (a == "--help" || a == "-h")
+                return false;
+            if (a == "--version") {
+                o_.comando = Comando::Versao;
+                return false;
+            }
+            if (opcaoDeConexao(a))
+                continue;
+            if (a.rfind("--", 0) == 0)
+                throw ErroDeUso(tr("unknown option: ") + a);
+            break;
+        }
+        return true;
+    }
+
+    bool opcaoDeConexao(const std::string& a) {
+        if (a == "--host")
+            o_.host = valorDe(a);
+        else if (a == "--port")
+            o_.porta = lePorta(valorDe(a));
+        else if (a == "--user")
+            o_.usuario = valorDe(a);
+        else if (a == "--password")
+            leSenha(a);
+        else if (a == "--password-file")
+            o_.arquivoSenha = valorDe(a);
+        else if (a == "--database")
+            o_.banco = valorDe(a);
+        else if (a == "--config")
+            o_.configuracao = valorDe(a);
+        else
+            return false;
+        return true;
+    }
+
+    // Alone (last, or before another option or the command) it asks on the terminal.
+    void leSenha(const std::string& a) {
+        if (i_ + 1 >= args_.size() || args_[i_ + 1].rfind("--", 0) == 0 || ehComando(args_[i_ + 1]))
+            o_.perguntaSenha = true;
+        else
+            o_.senha = valorDe(a);
+    }
+
+    // False when --help leaves nothing more to read.
+    bool leOpcoesDoComando() {
+        for (; i_ < args_.size(); ++i_) {
+            const std::string& a = args_[i_];
+            if (a == "--help" || a == "-h") {
+                o_.comando = Comando::Ajuda;
+                return false;
+            }
+            if (opcaoDoComando(a))
+                continue;
+            if (a.rfind("--", 0) == 0)
+                throw ErroDeUso(tr("unknown option for ") + comando_ + ": " + a);
+            posicionais_.push_back(a);
+        }
+        return true;
+    }
+
+    bool opcaoDoComando(const std::string& a) {
+        if (comando_ == "process" || comando_ == "check")
+            return opcaoDeExecucao(a, comando_ == "process");
+        if (comando_ == "report")
+            return opcaoDeRelatorio(a);
+        return false;
+    }
+
+    bool opcaoDeExecucao(const std::string& a, bool processa) {
+        if (a == "--backward")
+            o_.reverso = true;
+        else if (a == "--no-price")
+            o_.semPreco = true;
+        else if (processa && a == "--no-pipeline")
+            o_.semPipeline = true;
+        else if (processa && a == "--create-index")
+            o_.criaIndice = true;
+        else if (a == "--altered")
+            o_.saidaAlterados = valorDe(a);
+        else if (processa && a == "--not-altered")
+            o_.saidaNaoAlterados = valorDe(a);
+        else if (processa && a == "--log")
+            o_.saidaLog = valorDe(a);
+        else if (processa && a == "--check")
+            o_.verificar = true;
+        else if (a == "--grouped")
+            o_.agrupado = true;
+        else if (processa && a == "--undo")
+            o_.saidaDesfazer = valorDe(a);
+        else
+            return false;
+        return true;
+    }
+
+    bool opcaoDeRelatorio(const std::string& a) {
+        if (a == "--backward") {
+            o_.reverso = true;
+        } else if (a == "--altered") {
+            o_.arquivo = valorDe(a);
+            temAlterados_ = true;
+        } else if (a == "--out") {
+            o_.saida = valorDe(a);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The command and its operands, checked once all are read.
+    void concluiComando() {
+        if (comando_ == "validate" || comando_ == "process" || comando_ == "check") {
+            if (posicionais_.size() != 1)
+                throw ErroDeUso(comando_ + tr(" takes exactly one FILE"));
+            o_.comando = comando_ == "validate"  ? Comando::Validar
+                         : comando_ == "process" ? Comando::Processar
+                                                 : Comando::Verificar;
+            o_.arquivo = posicionais_[0];
+        } else if (comando_ == "report") {
+            if (posicionais_.size() != 1 || (posicionais_[0] != "med" && posicionais_[0] != "mat"))
+                throw ErroDeUso(tr("report takes med or mat"));
+            if (!temAlterados_)
+                throw ErroDeUso(tr("report needs --altered FILE"));
+            o_.comando = Comando::Relatorio;
+            o_.material = posicionais_[0] == "mat";
+        } else if (comando_ == "undo") {
+            if (posicionais_.size() != 1)
+                throw ErroDeUso(tr("undo takes exactly one SCRIPT"));
+            o_.comando = Comando::Desfazer;
+            o_.arquivo = posicionais_[0];
+        } else {
+            throw ErroDeUso(tr("unknown command: ") + comando_);
+        }
+    }
+
+    std::vector<std::string> args_;
+    std::size_t i_ = 0;
+    Opcoes o_;
+    std::string comando_;
+    std::vector<std::string> posicionais_;
+    bool temAlterados_ = false;
+};
+
 } // namespace
 
 Opcoes interpreta(int argc, char** argv) {
     std::vector<std::string> args = plataforma::argumentos(argc, argv);
     if (!args.empty())
         args.erase(args.begin());
-    Opcoes o;
-    std::size_t i = 0;
-    auto valorDe = [&](const std::string& opcao) -> std::string {
-        if (i + 1 >= args.size())
-            throw ErroDeUso(opcao + tr(" needs a value"));
-        return args[++i];
-    };
-
-    // Connection options come before the command.
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h")
-            return o;
-        if (a == "--version") {
-            o.comando = Comando::Versao;
-            return o;
-        }
-        if (a == "--host")
-            o.host = valorDe(a);
-        else if (a == "--port")
-            o.porta = lePorta(valorDe(a));
-        else if (a == "--user")
-            o.usuario = valorDe(a);
-        else if (a == "--password") {
-            // Alone (last, or before another option or the command) it asks on the terminal.
-            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0 || ehComando(args[i + 1]))
-                o.perguntaSenha = true;
-            else
-                o.senha = valorDe(a);
-        } else if (a == "--password-file")
-            o.arquivoSenha = valorDe(a);
-        else if (a == "--database")
-            o.banco = valorDe(a);
-        else if (a == "--config")
-            o.configuracao = valorDe(a);
-        else if (a.rfind("--", 0) == 0)
-            throw ErroDeUso(tr("unknown option: ") + a);
-        else
-            break;
-    }
-    if (i >= args.size())
-        throw ErroDeUso(tr("missing command"));
-
-    const std::string comando = args[i++];
-    std::vector<std::string> posicionais;
-    bool temAlterados = false;
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            o.comando = Comando::Ajuda;
-            return o;
-        }
-        const bool processaOuVerifica = comando == "process" || comando == "check";
-        if (processaOuVerifica && a == "--backward")
-            o.reverso = true;
-        else if (processaOuVerifica && a == "--no-price")
-            o.semPreco = true;
-        else if (comando == "process" && a == "--no-pipeline")
-            o.semPipeline = true;
-        else if (comando == "process" && a == "--create-index")
-            o.criaIndice = true;
-        else if (processaOuVerifica && a == "--altered")
-            o.saidaAlterados = valorDe(a);
-        else if (comando == "process" && a == "--not-altered")
-            o.saidaNaoAlterados = valorDe(a);
-        else if (comando == "process" && a == "--log")
-            o.saidaLog = valorDe(a);
-        else if (comando == "process" && a == "--check")
-            o.verificar = true;
-        else if (processaOuVerifica && a == "--grouped")
-            o.agrupado = true;
-        else if (comando == "process" && a == "--undo")
-            o.saidaDesfazer = valorDe(a);
-        else if (comando == "report" && a == "--backward")
-            o.reverso = true;
-        else if (comando == "report" && a == "--altered") {
-            o.arquivo = valorDe(a);
-            temAlterados = true;
-        } else if (comando == "report" && a == "--out")
-            o.saida = valorDe(a);
-        else if (a.rfind("--", 0) == 0)
-            throw ErroDeUso(tr("unknown option for ") + comando + ": " + a);
-        else
-            posicionais.push_back(a);
-    }
-
-    if (comando == "validate" || comando == "process" || comando == "check") {
-        if (posicionais.size() != 1)
-            throw ErroDeUso(comando + tr(" takes exactly one FILE"));
-        o.comando = comando == "validate"  ? Comando::Validar
-                    : comando == "process" ? Comando::Processar
-                                           : Comando::Verificar;
-        o.arquivo = posicionais[0];
-    } else if (comando == "report") {
-        if (posicionais.size() != 1 || (posicionais[0] != "med" && posicionais[0] != "mat"))
-            throw ErroDeUso(tr("report takes med or mat"));
-        if (!temAlterados)
-            throw ErroDeUso(tr("report needs --altered FILE"));
-        o.comando = Comando::Relatorio;
-        o.material = posicionais[0] == "mat";
-    } else if (comando == "undo") {
-        if (posicionais.size() != 1)
-            throw ErroDeUso(tr("undo takes exactly one SCRIPT"));
-        o.comando = Comando::Desfazer;
-        o.arquivo = posicionais[0];
-    } else {
-        throw ErroDeUso(tr("unknown command: ") + comando);
-    }
-    return o;
+    return Interpretador(std::move(args)).interpreta();
 }
 
 } // namespace cli

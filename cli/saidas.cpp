@@ -2,6 +2,7 @@
 
 #include "cli/mensagens.h"
 #include "core/base/cp1252.h"
+#include "core/base/erros.h"
 #include "core/base/plataforma.h"
 
 #include <cerrno>
@@ -15,8 +16,8 @@ namespace {
 
 // Windows-1252 like every other message of the shared logic: whoever prints it converts once.
 [[noreturn]] void falhaGravar(const std::string& caminho, int erro) {
-    throw std::runtime_error("N\xE3o foi poss\xEDvel gravar \"" + utf8ParaCp1252(caminho) +
-                             "\": " + std::strerror(erro));
+    throw ErroArquivo(Cp1252("Não foi possível gravar \"") + utf8ParaCp1252(caminho) +
+                      "\": " + std::strerror(erro));
 }
 
 } // namespace
@@ -84,18 +85,17 @@ std::string linhaFalha(const FalhaItem& f) {
         break;
     case EtapaFalha::Troca:
     case EtapaFalha::SemLinhas:
-        etapa = "c\xF3"
-                "digo";
+        etapa = Cp1252("código");
         break;
     case EtapaFalha::CodigoVazio:
-        etapa = tr1252("skipped");
+        etapa = Cp1252(tr("skipped"));
         break;
     }
     std::string linha =
         "item " + descreveItem(f.codAtual, f.codAnterior, f.nomeComercial) + ", " + etapa + ": ";
     if (f.estadoDesconhecido)
-        linha += tr1252("state unknown: the COMMIT was sent and its reply never came, so the "
-                        "update may or may not be in the database (run again to settle it): ");
+        linha += Cp1252(tr("state unknown: the COMMIT was sent and its reply never came, so the "
+                           "update may or may not be in the database (run again to settle it): "));
     return linha + f.mensagem;
 }
 

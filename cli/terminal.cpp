@@ -1,10 +1,11 @@
 #include "cli/terminal.h"
 
-#include "core/base/cp1252.h"
-#include "core/base/plataforma.h"
-#include "core/arquivo/import.h"
 #include "cli/mensagens.h"
 #include "cli/saidas.h"
+#include "core/arquivo/import.h"
+#include "core/base/cp1252.h"
+#include "core/base/erros.h"
+#include "core/base/plataforma.h"
 
 #include <cmath>
 #include <iostream>
@@ -86,7 +87,7 @@ std::vector<std::string> leListagem(const std::string& caminho) {
     ExigeArquivoRegular(caminho);
     std::ifstream f(plataforma::caminho(caminho), std::ios::binary);
     if (!f)
-        throw std::runtime_error("N\xE3o foi poss\xEDvel abrir \"" + caminho + "\"");
+        throw ErroArquivo(Cp1252("Não foi possível abrir \"") + caminho + "\"");
     std::vector<std::string> linhas;
     std::string linha;
     while (std::getline(f, linha)) {

@@ -1,4 +1,5 @@
 #include "db/ConexaoZeos.h"
+#include "core/base/cp1252.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -164,8 +165,8 @@ std::string problemaHost(const std::string& host) {
     }
     if (!ruim)
         return {};
-    return "Nome de servidor inv\xE1lido: \"" + visivel +
-           "\" (caracteres de controle e \";\" n\xE3o s\xE3o aceitos)";
+    return Cp1252("Nome de servidor inválido: \"") + visivel +
+           Cp1252("\" (caracteres de controle e \";\" não são aceitos)");
 }
 
 void initClientLibrary() {

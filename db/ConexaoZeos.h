@@ -1,5 +1,6 @@
 #pragma once
 // The one database session and its named query objects, over MariaDB Connector/C.
+// Failures: throws the types of db/Errors.h (ErroConexao when the session cannot be opened).
 #include "db/Errors.h"
 #include "db/Value.h"
 

@@ -2,6 +2,7 @@
 // What the server says about a table's columns and indexes, read from information_schema
 // of the session's own database. Nothing here assumes a length, a precision or an index:
 // a real installation may differ from the tables our fixtures create.
+// Failures: throws db::SqlError; a column the table lacks is a nullopt from leColuna.
 #include "db/ConexaoZeos.h"
 
 #include <optional>

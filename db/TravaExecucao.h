@@ -8,6 +8,8 @@
 // after taking the lock: its idle time in the server's process list is then the time since
 // the lock was taken, which is how a refused run learns since when the other one holds it.
 // Whether the lock is still held is therefore asked over a third connection, the watch.
+// Failures: the constructor throws db::SqlError; a busy lock is obtida() false, a lost one
+// mantida() false.
 #include "db/ConexaoZeos.h"
 
 #include <memory>

@@ -1,5 +1,6 @@
 #include "widgets/Impressao.h"
 
+#include "core/base/cp1252.h"
 #include "core/listagens/linedevice.h"
 #include "widgets/Texto.h"
 
@@ -55,7 +56,7 @@ private:
                                     ? impressora_.printerName()
                                     : impressora_.outputFileName();
         // The error box reads what() as Windows-1252, like every other message.
-        return "N\xE3o foi poss\xEDvel " + std::string(acao) + " a impress\xE3o em \"" +
+        return Cp1252("Não foi possível ") + std::string(acao) + Cp1252(" a impressão em \"") +
                deQString(destino) + "\".";
     }
 

@@ -1,6 +1,7 @@
 #include "core/arquivo/import.h"
 
 #include "core/base/cp1252.h"
+#include "core/base/erros.h"
 #include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 
@@ -27,28 +28,27 @@ constexpr std::size_t kLimiteCabecalho = 1u << 20;
 std::string motivo(int erro) {
     switch (erro) {
     case ENOENT:
-        return "arquivo n\xE3o encontrado";
+        return Cp1252("arquivo não encontrado");
     case EACCES:
     case EPERM:
-        return "permiss\xE3o negada";
+        return Cp1252("permissão negada");
     case EISDIR:
-        return "o caminho \xE9 uma pasta";
+        return Cp1252("o caminho é uma pasta");
     case EMFILE:
     case ENFILE:
         return "arquivos abertos demais";
     case EIO:
-        return "erro de entrada e sa\xED"
-               "da";
+        return Cp1252("erro de entrada e saída");
     case ENODEV:
-        return "n\xE3o \xE9 um arquivo regular";
+        return Cp1252("não é um arquivo regular");
     default:
         return std::strerror(erro);
     }
 }
 
 [[noreturn]] void falha(const char* acao, const std::string& caminho, int erro) {
-    throw std::runtime_error(std::string("N\xE3o foi poss\xEDvel ") + acao + " o arquivo \"" +
-                             utf8ParaCp1252(caminho) + "\": " + motivo(erro));
+    throw ErroArquivo(Cp1252("Não foi possível ") + acao + " o arquivo \"" +
+                      utf8ParaCp1252(caminho) + "\": " + motivo(erro));
 }
 
 struct Fecha {

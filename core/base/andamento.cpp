@@ -1,5 +1,6 @@
 #include "core/base/andamento.h"
 
+#include "core/base/cp1252.h"
 #include "core/base/formatting.h"
 
 #include <cmath>
@@ -48,9 +49,7 @@ std::string AndamentoExecucao::Texto(std::size_t feitos, std::size_t total,
                                      std::optional<double> segundos, bool concluido) {
     std::string t = milhar(feitos) + " de " + milhar(total) + " itens";
     if (concluido && segundos)
-        t += " - conclu\xED"
-             "do em " +
-             DuracaoRelogio(*segundos);
+        t += Cp1252(" - concluído em ") + DuracaoRelogio(*segundos);
     else if (segundos)
         t += " - restam " + DuracaoRelogio(*segundos);
     return t;

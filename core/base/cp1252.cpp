@@ -109,3 +109,7 @@ std::string utf8ParaCp1252(const std::string& utf8) {
     }
     return saida;
 }
+
+std::string Cp1252(std::string_view utf8) {
+    return utf8ParaCp1252(std::string(utf8));
+}

@@ -110,6 +110,23 @@ Decimal leDecimal(const std::string& texto) {
     return d;
 }
 
+// The value as a plain decimal ("-12.345"), with no more digits in front of the ones that
+// rounding to `decimais` places reads: a value below the rounding digit is plain zero.
+std::string decimalSimples(const Decimal& d, int decimais) {
+    if (d.digitos.empty() || d.virgula < -decimais)
+        return "0";
+    std::string s = d.negativo ? "-" : "";
+    const long n = static_cast<long>(d.digitos.size());
+    if (d.virgula <= 0)
+        s += "0." + std::string(static_cast<std::size_t>(-d.virgula), '0') + d.digitos;
+    else if (d.virgula >= n)
+        s += d.digitos + std::string(static_cast<std::size_t>(d.virgula - n), '0');
+    else
+        s += d.digitos.substr(0, static_cast<std::size_t>(d.virgula)) + "." +
+             d.digitos.substr(static_cast<std::size_t>(d.virgula));
+    return s;
+}
+
 std::string agrupa(const std::string& inteiros) {
     std::string r;
     const std::size_t n = inteiros.size();
@@ -144,51 +161,53 @@ std::string FormataValorSQL(const std::string& texto) {
     return s;
 }
 
+std::string ArredondaDecimal(const std::string& texto, int escala) {
+    std::string s = texto;
+    bool negativo = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        negativo = s[0] == '-';
+        s.erase(0, 1);
+    }
+    const std::size_t ponto = s.find('.');
+    std::string inteira = s.substr(0, ponto);
+    std::string fracao = ponto == std::string::npos ? "" : s.substr(ponto + 1);
+    if (inteira.empty())
+        inteira = "0";
+    bool sobe = static_cast<int>(fracao.size()) > escala && fracao[escala] >= '5';
+    fracao.resize(escala, '0');
+    std::string digitos = inteira + fracao;
+    for (std::size_t i = digitos.size(); sobe && i-- > 0;) {
+        if (digitos[i] == '9') {
+            digitos[i] = '0';
+        } else {
+            ++digitos[i];
+            sobe = false;
+        }
+    }
+    if (sobe)
+        digitos.insert(digitos.begin(), '1');
+    inteira = digitos.substr(0, digitos.size() - escala);
+    fracao = digitos.substr(digitos.size() - escala);
+    inteira.erase(0, std::min(inteira.find_first_not_of('0'), inteira.size() - 1));
+    if (digitos.find_first_not_of('0') == std::string::npos)
+        negativo = false;
+    return (negativo ? "-" : "") + inteira + (escala > 0 ? "." + fracao : "");
+}
+
 std::string FormataNumero(const std::string& texto, int decimais) {
     if (decimais < 0)
         throw std::invalid_argument("FormataNumero: casas decimais negativas");
-    const std::string limpo = semPontos(texto);
-    const Decimal d = leDecimal(limpo);
-
-    // Every digit up to the last decimal shown, zero-filled on both sides as needed, then
-    // rounded half away from zero by the first digit dropped: the text's own value decides,
-    // so 0,125 gives 0,13 where a binary float would give 0,12.
-    std::string mantidos;
-    bool sobe = false;
-    // Digit k of d.digitos has weight 10^(virgula - 1 - k); keep weights down to 10^-decimais.
-    const long inteirosSaida = std::max(1L, d.virgula);
-    const long total = inteirosSaida + decimais;
-    mantidos.assign(static_cast<std::size_t>(total), '0');
-    for (std::size_t k = 0; k < d.digitos.size(); ++k) {
-        const long peso = d.virgula - 1 - static_cast<long>(k); // exponent of this digit
-        if (peso < -decimais) {
-            sobe = d.digitos[k] >= '5' && peso == -decimais - 1;
-            break;
-        }
-        const long pos = inteirosSaida - 1 - peso;
-        mantidos[static_cast<std::size_t>(pos)] = d.digitos[k];
-    }
-    if (sobe) {
-        long p = total - 1;
-        while (p >= 0 && mantidos[static_cast<std::size_t>(p)] == '9')
-            mantidos[static_cast<std::size_t>(p--)] = '0';
-        if (p >= 0)
-            ++mantidos[static_cast<std::size_t>(p)];
-        else
-            mantidos.insert(mantidos.begin(), '1');
-    }
-
-    std::string inteiros = mantidos.substr(0, mantidos.size() - static_cast<std::size_t>(decimais));
-    const std::string fracao = mantidos.substr(inteiros.size());
-    const std::size_t primeiro = inteiros.find_first_not_of('0');
-    inteiros = primeiro == std::string::npos ? "0" : inteiros.substr(primeiro);
-
-    // A value that rounds to zero shows no sign: "-0,00" reads as a different number.
-    const bool zero = inteiros == "0" && fracao.find_first_not_of('0') == std::string::npos;
-    std::string r = (d.negativo && !zero) ? "-" : "";
-    r += agrupa(inteiros);
+    // Rounded on the text's own value, so 0,125 gives 0,13 where a binary float would give
+    // 0,12.
+    const std::string arredondado =
+        ArredondaDecimal(decimalSimples(leDecimal(semPontos(texto)), decimais), decimais);
+    const bool negativo = arredondado[0] == '-';
+    const std::size_t inicio = negativo ? 1 : 0;
+    const std::size_t ponto = arredondado.find('.');
+    std::string r = negativo ? "-" : "";
+    r += agrupa(arredondado.substr(inicio, ponto == std::string::npos ? ponto : ponto - inicio));
     if (decimais > 0)
-        r += "," + fracao;
+        r += "," + arredondado.substr(ponto + 1);
     return r;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Text and number helpers of the listings and the SQL values. All work on Windows-1252
 // bytes: every length and position counts bytes.
-#include <stdexcept>
+#include "core/base/erros.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string FormataValorSQL(const std::string& texto);
 // Unreadable text throws FormatoNumeroInvalido
 // "'<text without dots>' is not a valid floating point value".
 std::string FormataNumero(const std::string& texto, int decimais);
+// A plain decimal text ("-12.345", ".5") rounded to `escala` places as a DECIMAL(_, escala)
+// column stores it: halves away from zero, no sign on zero. The program's one rounding.
+std::string ArredondaDecimal(const std::string& texto, int escala);
 // Every occurrence of procurado replaced by substituto.
 std::string SubstituiTexto(const std::string& texto, const std::string& procurado,
                            const std::string& substituto);
@@ -30,8 +34,3 @@ std::string DataHoraAgora();
 std::string DataBrasileira(const std::string& iso);
 // A duration as a clock shows it: m:ss, or h:mm:ss from an hour on.
 std::string DuracaoRelogio(double segundos);
-
-class FormatoNumeroInvalido : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};

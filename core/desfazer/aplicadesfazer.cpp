@@ -1,4 +1,5 @@
 #include "core/desfazer/aplicadesfazer.h"
+#include "core/base/cp1252.h"
 
 #include <algorithm>
 #include <map>
@@ -17,10 +18,10 @@ std::string descreve(const LinhaDesfeita& l) {
     std::string d = l.tabela;
     for (std::size_t i = 0; i < l.chave.size(); ++i)
         d += (i ? ", " : " ") + l.chave[i].first + " = " + l.chave[i].second;
-    d += ": alterada depois da execu\xE7\xE3o (esperava";
+    d += Cp1252(": alterada depois da execução (esperava");
     for (std::size_t i = 0; i < l.colunas.size(); ++i)
         d += (i ? ", " : " ") + l.colunas[i].coluna + " = " + l.colunas[i].escrito;
-    return d + "); mantida como est\xE1";
+    return d + Cp1252("); mantida como está");
 }
 
 unsigned long long conta(db::Query& q, const std::string& sql) {
@@ -68,9 +69,9 @@ void confereChaves(db::Query& q, const ScriptDesfazer& script) {
             if (colunas[l.tabela].empty() || chave != esperada ||
                 (l.limite != primarias[l.tabela].empty()))
                 throw ErroScriptDesfazer("O script identifica linhas de " + l.tabela +
-                                         " por colunas que n\xE3o s\xE3o a sua chave (bloco " +
+                                         Cp1252(" por colunas que não são a sua chave (bloco ") +
                                          std::to_string(b.numero) +
-                                         ") e n\xE3o foi aplicado. Nada foi alterado.");
+                                         Cp1252(") e não foi aplicado. Nada foi alterado."));
         }
 }
 
@@ -83,8 +84,8 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
     q.open();
     const std::string banco = q.valueAt(0, 0).asStringOrEmpty();
     if (banco != script.banco)
-        throw ErroScriptDesfazer("O script \xE9 do banco \"" + script.banco +
-                                 "\", mas a conex\xE3o est\xE1 no banco \"" + banco +
+        throw ErroScriptDesfazer(Cp1252("O script é do banco \"") + script.banco +
+                                 Cp1252("\", mas a conexão está no banco \"") + banco +
                                  "\". Nada foi alterado.");
     confereChaves(q, script);
 
@@ -170,21 +171,22 @@ std::string MensagemDesfazer(const ResultadoDesfazer& r) {
     const std::string parada =
         r.interrompido ? "Desfazer parado a pedido depois de " + std::to_string(r.itensFeitos) +
                              " de " + std::to_string(r.itensTotal) +
-                             " itens; desfa\xE7" "a de novo para restaurar o resto. "
+                             Cp1252(" itens; desfaça de novo para restaurar o resto. ")
                        : "";
     return parada + MensagemContagem(r) + corte;
 }
 
 std::string MensagemContagem(const ResultadoDesfazer& r) {
     if (r.restauradas == 0 && r.puladas == 0)
-        return r.jaRestauradas > 0 ? "Nada a desfazer: as " + std::to_string(r.jaRestauradas) +
-                                         " linha(s) do script j\xE1 tinham os valores anteriores "
-                                         "\xE0 execu\xE7\xE3o."
-                                   : "Nada a desfazer: o script n\xE3o tem linhas.";
+        return r.jaRestauradas > 0
+                   ? "Nada a desfazer: as " + std::to_string(r.jaRestauradas) +
+                         Cp1252(" linha(s) do script já tinham os valores anteriores "
+                                "à execução.")
+                   : Cp1252("Nada a desfazer: o script não tem linhas.");
     std::string m = std::to_string(r.restauradas) + " linha(s) restaurada(s), " +
                     std::to_string(r.puladas) +
-                    " linha(s) ignorada(s) por terem sido alteradas depois da execu\xE7\xE3o";
+                    Cp1252(" linha(s) ignorada(s) por terem sido alteradas depois da execução");
     if (r.jaRestauradas > 0)
-        m += ", " + std::to_string(r.jaRestauradas) + " j\xE1 restaurada(s)";
+        m += ", " + std::to_string(r.jaRestauradas) + Cp1252(" já restaurada(s)");
     return m + ".";
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Applying an undo script (desfazer.h): the command line tool's `undo` and the window's
+// Applying an undo script (scriptdesfazer.h): the command line tool's `undo` and the window's
 // "Desfazer última execução" both come here.
-#include "core/desfazer/desfazer.h"
+// Failures: AplicaDesfazer throws ErroScriptDesfazer and db::SqlError; rows changed since the
+// run are ResultadoDesfazer counts.
+#include "core/desfazer/scriptdesfazer.h"
 #include "db/ConexaoZeos.h"
 
 #include <string>

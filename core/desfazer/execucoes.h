@@ -2,6 +2,7 @@
 // The runs a user can still undo: every undo script in a folder, read by its header only,
 // and a mark beside a script once it has been applied, so that a list of runs can say
 // which ones are already undone.
+// Failures: none thrown; unreadable scripts are left out, an unwritten mark is a false.
 #include "core/arquivo/itemtable.h"
 #include "core/desfazer/aplicadesfazer.h"
 

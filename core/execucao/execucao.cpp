@@ -1,5 +1,6 @@
 #include "core/execucao/execucao.h"
 
+#include "core/base/cp1252.h"
 #include "core/base/formatting.h"
 #include "core/base/plataforma.h"
 #include "core/execucao/lotes.h"
@@ -10,12 +11,13 @@
 
 std::string MensagemBancoOcupado(const std::string& desde, const std::string& origem,
                                  const std::string& depois) {
-    std::string texto = "Outro processamento do Codrex est\xE1 em andamento neste banco de dados";
+    std::string texto =
+        Cp1252("Outro processamento do Codrex está em andamento neste banco de dados");
     if (!desde.empty())
         texto += " desde " + DataBrasileira(desde);
     if (!origem.empty())
-        texto += " (m\xE1quina " + origem + ")";
-    return texto + ". Aguarde o t\xE9rmino e " + depois;
+        texto += Cp1252(" (máquina ") + origem + ")";
+    return texto + Cp1252(". Aguarde o término e ") + depois;
 }
 
 PassosExecucao::PassosExecucao(db::ConnectionSettings servidor, ItemTable& tabela, bool avante,

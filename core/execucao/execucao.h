@@ -4,7 +4,10 @@
 // undo script, the run itself with its observers, and the undo script finished however the
 // run ended. The window and codrex-cli only answer the questions and show what comes back,
 // so both take the same steps in the same order.
-#include "core/desfazer/desfazer.h"
+// Failures: executa() throws db::SqlError and EstruturaInesperada; a busy lock, a refused
+// preview, a lost lock and an unfinished undo script are ResultadoPassos values or the
+// interlocutor's calls.
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/indice.h"
 #include "core/execucao/previa.h"
 #include "core/execucao/processing.h"

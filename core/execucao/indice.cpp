@@ -1,5 +1,6 @@
 #include "core/execucao/indice.h"
 
+#include "core/base/cp1252.h"
 #include "core/execucao/regras.h"
 #include "db/Errors.h"
 #include "db/Estrutura.h"
@@ -30,7 +31,7 @@ bool conecta(db::ConexaoZeos& c) {
     try {
         c.connect();
         return true;
-    } catch (const std::exception&) {
+    } catch (const db::ErroConexao&) {
         return false;
     }
 }
@@ -75,7 +76,8 @@ std::optional<SituacaoIndice> AvaliaIndice(const db::ConnectionSettings& servido
         s.segundosCom = itens * kSegundosPorItemComIndice + kLeiturasPorCriacao * leitura +
                         kSegundosCriacaoFixos;
         return s;
-    } catch (const std::exception&) {
+    } catch (const db::SqlError&) {
+        // Only advice: a server that does not answer leaves the run as it is.
         return std::nullopt;
     }
 }
@@ -89,9 +91,9 @@ ResultadoCriacaoIndice CriaIndiceCodigo(const db::ConnectionSettings& servidor, 
     db::ConexaoZeos c(servidor);
     try {
         c.connect();
-    } catch (const std::exception& ex) {
+    } catch (const db::ErroConexao& ex) {
         r.mensagem =
-            "N\xE3o foi poss\xEDvel conectar para criar o \xEDndice:\n" + std::string(ex.what());
+            Cp1252("Não foi possível conectar para criar o índice:\n") + std::string(ex.what());
         return r;
     }
     db::Query q(c, "qyIndice");
@@ -118,12 +120,12 @@ ResultadoCriacaoIndice CriaIndiceCodigo(const db::ConnectionSettings& servidor, 
             // Ours, from an earlier run: it is there, which is all that matters.
             r.criado = true;
         } else if (ex.code() == ER_LOCK_WAIT_TIMEOUT || ex.code() == ER_LOCK_DEADLOCK) {
-            r.mensagem = "O \xEDndice n\xE3o foi criado: a tabela " + tabela +
-                         " est\xE1 em uso por outra conex\xE3o e a espera de " + espera +
-                         " s se esgotou. O processamento seguir\xE1 sem o \xEDndice.";
+            r.mensagem = Cp1252("O índice não foi criado: a tabela ") + tabela +
+                         Cp1252(" está em uso por outra conexão e a espera de ") + espera +
+                         Cp1252(" s se esgotou. O processamento seguirá sem o índice.");
         } else {
-            r.mensagem = "O \xEDndice n\xE3o foi criado: " + std::string(ex.what()) +
-                         "\nO processamento seguir\xE1 sem o \xEDndice.";
+            r.mensagem = Cp1252("O índice não foi criado: ") + std::string(ex.what()) +
+                         Cp1252("\nO processamento seguirá sem o índice.");
         }
     }
     return r;
@@ -144,15 +146,13 @@ std::string DuracaoAproximada(double segundos) {
 
 std::string PerguntaIndice(TipoArquivo tipo, const SituacaoIndice& s) {
     const EsquemaRamo& e = EsquemaDe(tipo);
-    return std::string("A tabela de pre\xE7os (") + e.valores +
-           ") n\xE3o tem \xEDndice na coluna do c\xF3"
-           "digo (" +
-           e.codigo + "). Sem ele, o processamento de " + std::to_string(s.itens) +
+    return Cp1252("A tabela de preços (") + e.valores +
+           Cp1252(") não tem índice na coluna do código (") + e.codigo +
+           "). Sem ele, o processamento de " + std::to_string(s.itens) +
            " itens deve levar cerca de " + DuracaoAproximada(s.segundosSem) +
            "; com ele, cerca de " + DuracaoAproximada(s.segundosCom) +
-           " (cria\xE7\xE3o do \xEDndice inclu\xED"
-           "da).\n\nDeseja criar o \xEDndice agora? Com \"N\xE3o\", o processamento come\xE7"
-           "a em seguida sem o \xEDndice e leva cerca de " +
+           Cp1252(" (criação do índice incluída).\n\nDeseja criar o índice agora? Com \"Não\", o "
+                  "processamento começa em seguida sem o índice e leva cerca de ") +
            DuracaoAproximada(s.segundosSem) +
-           "; \"Parar\", no rodap\xE9, o interrompe entre dois itens.";
+           Cp1252("; \"Parar\", no rodapé, o interrompe entre dois itens.");
 }

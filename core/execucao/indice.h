@@ -6,6 +6,8 @@
 //
 // Everything here runs on a short connection of its own, so the run's session sends
 // exactly what it always sent.
+// Failures: AvaliaIndice returns nullopt and CriaIndiceCodigo a message; neither throws for
+// the server.
 #include "core/arquivo/itemtable.h"
 #include "db/ConexaoZeos.h"
 
@@ -28,7 +30,8 @@ struct SituacaoIndice {
     double segundosCom = 0;
 };
 
-// nullopt when the server could not be asked (the run then goes on as specified).
+// nullopt when the server could not be reached or refused a statement (db::SqlError): the
+// run then goes on as specified. Anything else propagates.
 std::optional<SituacaoIndice> AvaliaIndice(const db::ConnectionSettings& servidor,
                                            const ItemTable& tabela, bool avante);
 

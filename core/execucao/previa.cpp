@@ -3,6 +3,8 @@
 #include "core/execucao/indice.h"
 #include "core/execucao/lotes.h"
 
+#include "core/base/cp1252.h"
+#include "core/base/erros.h"
 #include "db/Estrutura.h"
 #include "db/Schema.h"
 
@@ -117,8 +119,8 @@ std::optional<OrdemBusca> primeiraOrdem(unsigned mascara, const OrdemBusca (&ord
 }
 
 [[noreturn]] void colunaAusente(const char* tabela, const char* coluna) {
-    throw std::runtime_error(std::string("Coluna ") + tabela + "." + coluna +
-                             " n\xE3o encontrada no banco de dados");
+    throw EstruturaInesperada(std::string("Coluna ") + tabela + "." + coluna +
+                              Cp1252(" não encontrada no banco de dados"));
 }
 
 db::DefinicaoColuna exigeColuna(db::ConexaoZeos& c, const char* tabela, const char* coluna) {
@@ -168,9 +170,8 @@ public:
         : collation_(coluna.collation) {
         for (char c : collation_)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-                throw std::runtime_error("Collation inesperada na coluna de c\xF3"
-                                         "digo: " +
-                                         collation_);
+                throw EstruturaInesperada(Cp1252("Collation inesperada na coluna de código: ") +
+                                          collation_);
         std::size_t maior = 1;
         for (const std::string& c : codigos)
             maior = std::max(maior, c.size());
@@ -190,9 +191,7 @@ public:
     const std::string& de(const std::string& codigo) const {
         auto it = pesos_.find(codigo);
         if (it == pesos_.end())
-            throw std::logic_error("c\xF3"
-                                   "digo sem chave de compara\xE7\xE3o: " +
-                                   codigo);
+            throw std::logic_error(Cp1252("código sem chave de comparação: ") + codigo);
         return it->second;
     }
 
@@ -213,7 +212,7 @@ private:
                  collation_ + "\"");
         q.open();
         if (q.recordCount() < 1)
-            throw std::runtime_error("Collation desconhecida pelo servidor: " + collation_);
+            throw EstruturaInesperada("Collation desconhecida pelo servidor: " + collation_);
         return q.valueAt(0, 0).asString();
     }
 
@@ -420,10 +419,9 @@ std::string desfechoCadeia(const Previa& pv) {
         std::size_t fim = x;
         for (std::size_t p; (p = seguinte(fim)) != pv.itens.size();)
             fim = p; // indices only grow: no loop
-        return "  As linhas de " + nome(x) + " terminar\xE3o com o c\xF3"
-               "digo " + pv.itens[fim].novo + (pv.comPreco ? " e o pre\xE7o" : "") + " de " +
-               nome(fim) + ", e n\xE3o com " + pv.itens[x].novo +
-               " como mostra a listagem.\n";
+        return "  As linhas de " + nome(x) + Cp1252(" terminarão com o código ") +
+               pv.itens[fim].novo + (pv.comPreco ? Cp1252(" e o preço") : "") + " de " + nome(fim) +
+               Cp1252(", e não com ") + pv.itens[x].novo + " como mostra a listagem.\n";
     }
     return {};
 }
@@ -669,108 +667,165 @@ struct LinhaEmAberto {
 
 // The run, replayed on the rows: each item's look-up sees what earlier items changed. Lines
 // whose first row matters are left for the server to settle.
-std::vector<LinhaEmAberto> reproduz(Previa& pv, const Estrutura& s, const PesosCodigo& pesos,
-                                    Tabela& t) {
-    const EsquemaRamo& e = EsquemaDe(pv.tipo);
-    const bool medicamento = pv.tipo == TipoArquivo::Medicamento;
-    std::vector<LinhaEmAberto> emAberto;
-    std::unordered_set<std::string> escritos; // keys that an earlier item's update wrote to
-    auto longo = [&](std::size_t i, const char* tabelaNome, const char* colunaNome,
-                     const std::string& limite) {
-        pv.achados.push_back(
-            {TipoAchado::Longo, {i}, std::string(tabelaNome) + "." + colunaNome + " " + limite});
-    };
-    for (const std::string& l : CabecalhoAlterados(pv.tipo))
-        pv.listagem.push_back(l);
-    for (std::size_t i = 0; i < pv.itens.size(); ++i) {
-        ItemPrevisto& it = pv.itens[i];
-        if (CodigoVazio(it.antigo)) {
-            pv.achados.push_back({TipoAchado::CodigoVazio, {i}, {}});
-            continue; // the run sends nothing for it
-        }
-        // Nor for an item whose price it refuses, whatever the look-up would find.
+class Reproducao {
+public:
+    Reproducao(Previa& pv, const Estrutura& s, const PesosCodigo& pesos, Tabela& t)
+        : pv_(pv), s_(s), pesos_(pesos), t_(t), e_(EsquemaDe(pv.tipo)) {}
+
+    std::vector<LinhaEmAberto> reproduz() {
+        for (const std::string& l : CabecalhoAlterados(pv_.tipo))
+            pv_.listagem.push_back(l);
+        for (std::size_t i = 0; i < pv_.itens.size(); ++i)
+            reproduzItem(i);
+        return std::move(emAberto_);
+    }
+
+private:
+    void reproduzItem(std::size_t i) {
+        ItemPrevisto& it = pv_.itens[i];
         std::string precoSql;
-        if (pv.comPreco) {
-            precoSql = PrecoParaSQL(it.campos.preco);
-            if (precoSql.empty()) {
-                pv.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
-                continue;
-            }
-        }
-
-        // The registration update reaches the catalogue through the rows carrying the
-        // previous code right now, before this item's own code update.
-        if (s.registro.comprimento && it.campos.registro.size() > *s.registro.comprimento &&
-            !CodigoVazio(it.campos.codAnterior)) {
-            if (auto* rs = t.de(pesos.de(it.campos.codAnterior));
-                rs &&
-                std::any_of(rs->begin(), rs->end(), [&](auto r) { return t.linhas[r].catalogo; }))
-                longo(i, e.catalogo, e.registro, std::to_string(*s.registro.comprimento));
-        }
-
-        const std::string& pesoAntigo = pesos.de(it.antigo);
-        std::vector<std::uint32_t>* rs = t.de(pesoAntigo);
+        if (!enviado(i, it, precoSql))
+            return;
+        confereRegistro(i, it);
+        const std::string& pesoAntigo = pesos_.de(it.antigo);
+        std::vector<std::uint32_t>* rs = t_.de(pesoAntigo);
         if (!rs)
-            continue;
-        std::vector<LinhaPreco> candidatas;
-        for (auto r : *rs)
-            if (t.linhas[r].catalogo)
-                candidatas.push_back(t.linhas[r]);
+            return;
+        std::vector<LinhaPreco> candidatas = catalogadas(*rs);
         if (candidatas.empty())
-            continue; // the look-up finds nothing: no code update, no line
-
+            return; // the look-up finds nothing: no code update, no line
         std::optional<Value> preco;
-        if (pv.comPreco) {
-            const PrecoGravado g = gravaPreco(precoSql, *s.valor, s.estrito);
-            if (!g.cabe) {
-                longo(i, e.valores, e.valor,
-                      std::to_string(s.valor->precisao.value_or(0)) + "," +
-                          std::to_string(s.valor->escala.value_or(0)));
-                if (s.estrito)
-                    continue; // the update fails and is rolled back
-            }
-            preco = g.valor;
-        }
+        if (pv_.comPreco && !precoGravado(i, precoSql, preco))
+            return;
         std::string gravado = it.novo;
-        if (s.codigo.comprimento && it.novo.size() > *s.codigo.comprimento) {
-            longo(i, e.valores, e.codigo, std::to_string(*s.codigo.comprimento));
-            if (s.estrito)
-                continue;
-            gravado.resize(*s.codigo.comprimento);
-        }
+        if (!codigoGravado(i, gravado))
+            return;
+        lista(i, it, std::move(candidatas), pesoAntigo, rs->size());
+        moveLinhas(*rs, pesoAntigo, pesos_.de(gravado), preco);
+    }
 
+    void longo(std::size_t i, const char* tabelaNome, const char* colunaNome,
+               const std::string& limite) {
+        pv_.achados.push_back(
+            {TipoAchado::Longo, {i}, std::string(tabelaNome) + "." + colunaNome + " " + limite});
+    }
+
+    // The run sends nothing for an empty code to replace, nor for an item whose price it
+    // refuses, whatever the look-up would find.
+    bool enviado(std::size_t i, const ItemPrevisto& it, std::string& precoSql) {
+        if (CodigoVazio(it.antigo)) {
+            pv_.achados.push_back({TipoAchado::CodigoVazio, {i}, {}});
+            return false;
+        }
+        if (!pv_.comPreco)
+            return true;
+        precoSql = PrecoParaSQL(it.campos.preco);
+        if (!precoSql.empty())
+            return true;
+        pv_.achados.push_back({TipoAchado::PrecoInvalido, {i}, {}});
+        return false;
+    }
+
+    // The registration update reaches the catalogue through the rows carrying the previous
+    // code right now, before this item's own code update.
+    void confereRegistro(std::size_t i, const ItemPrevisto& it) {
+        if (!s_.registro.comprimento || it.campos.registro.size() <= *s_.registro.comprimento ||
+            CodigoVazio(it.campos.codAnterior))
+            return;
+        const std::vector<std::uint32_t>* rs = t_.de(pesos_.de(it.campos.codAnterior));
+        if (rs &&
+            std::any_of(rs->begin(), rs->end(), [&](auto r) { return t_.linhas[r].catalogo; }))
+            longo(i, e_.catalogo, e_.registro, std::to_string(*s_.registro.comprimento));
+    }
+
+    std::vector<LinhaPreco> catalogadas(const std::vector<std::uint32_t>& rs) const {
+        std::vector<LinhaPreco> r;
+        for (auto linha : rs)
+            if (t_.linhas[linha].catalogo)
+                r.push_back(t_.linhas[linha]);
+        return r;
+    }
+
+    // The price as its column keeps it; false when it does not fit and the server refuses
+    // it: the update fails and is rolled back.
+    bool precoGravado(std::size_t i, const std::string& precoSql, std::optional<Value>& preco) {
+        const PrecoGravado g = gravaPreco(precoSql, *s_.valor, s_.estrito);
+        if (!g.cabe) {
+            longo(i, e_.valores, e_.valor,
+                  std::to_string(s_.valor->precisao.value_or(0)) + "," +
+                      std::to_string(s_.valor->escala.value_or(0)));
+            if (s_.estrito)
+                return false;
+        }
+        preco = g.valor;
+        return true;
+    }
+
+    // The new code as its column keeps it; false when it does not fit and the server
+    // refuses it.
+    bool codigoGravado(std::size_t i, std::string& gravado) {
+        if (!s_.codigo.comprimento || gravado.size() <= *s_.codigo.comprimento)
+            return true;
+        longo(i, e_.valores, e_.codigo, std::to_string(*s_.codigo.comprimento));
+        if (s_.estrito)
+            return false;
+        gravado.resize(*s_.codigo.comprimento);
+        return true;
+    }
+
+    // The item's listing line, left open when the rows of its code would give different
+    // ones.
+    void lista(std::size_t i, ItemPrevisto& it, std::vector<LinhaPreco> candidatas,
+               const std::string& pesoAntigo, std::size_t linhas) {
+        const bool medicamento = pv_.tipo == TipoArquivo::Medicamento;
         auto linhaDe = [&](const LinhaPreco& p) {
-            return LinhaAlterado(pv.tipo, it.campos, p.descricao, medicamento ? p.valor : Value());
+            return LinhaAlterado(pv_.tipo, it.campos, p.descricao, medicamento ? p.valor : Value());
         };
         const std::string linha = linhaDe(candidatas.front());
         const bool decidida = std::all_of(candidatas.begin(), candidatas.end(),
                                           [&](const LinhaPreco& p) { return linhaDe(p) == linha; });
         if (!decidida)
-            emAberto.push_back(
-                {i, pv.listagem.size(), escritos.count(pesoAntigo) == 0, std::move(candidatas)});
-        pv.listagem.push_back(linha);
+            emAberto_.push_back(
+                {i, pv_.listagem.size(), escritos_.count(pesoAntigo) == 0, std::move(candidatas)});
+        pv_.listagem.push_back(linha);
         it.alterado = true;
-        it.linhas = rs->size();
-        ++pv.alterados;
-        pv.linhas += rs->size();
+        it.linhas = linhas;
+        ++pv_.alterados;
+        pv_.linhas += linhas;
+    }
 
-        const std::string& pesoNovo = pesos.de(gravado);
-        std::vector<std::uint32_t> movidas = std::move(*rs);
-        t.porPeso.erase(pesoAntigo);
+    // The rows the update rewrites carry the new code (and price) from now on, where the
+    // next items' look-ups find them.
+    void moveLinhas(std::vector<std::uint32_t>& rs, const std::string& pesoAntigo,
+                    const std::string& pesoNovo, const std::optional<Value>& preco) {
+        std::vector<std::uint32_t> movidas = std::move(rs);
+        t_.porPeso.erase(pesoAntigo);
         for (auto r : movidas) {
-            t.linhas[r].peso = pesoNovo;
+            t_.linhas[r].peso = pesoNovo;
             if (preco)
-                t.linhas[r].valor = *preco;
+                t_.linhas[r].valor = *preco;
         }
-        std::vector<std::uint32_t>& destino = t.porPeso[pesoNovo];
+        std::vector<std::uint32_t>& destino = t_.porPeso[pesoNovo];
         std::vector<std::uint32_t> juntas;
         juntas.reserve(destino.size() + movidas.size());
         std::merge(destino.begin(), destino.end(), movidas.begin(), movidas.end(),
                    std::back_inserter(juntas));
         destino = std::move(juntas);
-        escritos.insert(pesoNovo);
+        escritos_.insert(pesoNovo);
     }
-    return emAberto;
+
+    Previa& pv_;
+    const Estrutura& s_;
+    const PesosCodigo& pesos_;
+    Tabela& t_;
+    const EsquemaRamo& e_;
+    std::vector<LinhaEmAberto> emAberto_;
+    std::unordered_set<std::string> escritos_; // keys that an earlier item's update wrote to
+};
+
+std::vector<LinhaEmAberto> reproduz(Previa& pv, const Estrutura& s, const PesosCodigo& pesos,
+                                    Tabela& t) {
+    return Reproducao(pv, s, pesos, t).reproduz();
 }
 
 // The server's answer to one look-up: its first row's name and price, and every row as far
@@ -1078,27 +1133,24 @@ std::size_t conta(const Previa& pv, TipoAchado t) {
                                                   [&](const Achado& a) { return a.tipo == t; }));
 }
 
-const char* nomeAchado(TipoAchado t) {
+std::string nomeAchado(TipoAchado t) {
     switch (t) {
     case TipoAchado::Cadeia:
         return "Encadeamento";
     case TipoAchado::Ciclo:
         return "Ciclo";
     case TipoAchado::AntigoCompartilhado:
-        return "C\xF3"
-               "digo antigo repetido";
+        return Cp1252("Código antigo repetido");
     case TipoAchado::NovoEmUso:
-        return "C\xF3"
-               "digo novo j\xE1 em uso";
+        return Cp1252("Código novo já em uso");
     case TipoAchado::Longo:
         return "Valor longo demais";
     case TipoAchado::PrecoInvalido:
-        return "Pre\xE7o inv\xE1lido";
+        return Cp1252("Preço inválido");
     case TipoAchado::SemIndice:
-        return "Sem \xEDndice";
+        return Cp1252("Sem índice");
     case TipoAchado::CodigoVazio:
-        return "C\xF3"
-               "digo a substituir vazio";
+        return Cp1252("Código a substituir vazio");
     }
     return "";
 }
@@ -1106,7 +1158,7 @@ const char* nomeAchado(TipoAchado t) {
 } // namespace
 
 std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
-    std::string s = "A pr\xE9via do processamento encontrou:\n";
+    std::string s = Cp1252("A prévia do processamento encontrou:\n");
     // Each kind with the codes of its first finding, so the user knows where to look.
     auto item = [&](TipoAchado tipo, const std::string& texto) {
         const std::size_t n = conta(pv, tipo);
@@ -1121,28 +1173,24 @@ std::string PerguntaPrevia(const Previa& pv, double limiteSegundos) {
             }
         s += std::string(n > 1 ? " ..." : "") + "\n";
     };
-    item(TipoAchado::Cadeia, "encadeamento(s) (o c\xF3"
-                             "digo novo de um item \xE9 o antigo de outro)");
+    item(TipoAchado::Cadeia,
+         Cp1252("encadeamento(s) (o código novo de um item é o antigo de outro)"));
     s += desfechoCadeia(pv);
-    item(TipoAchado::Ciclo, "ciclo(s) de c\xF3"
-                            "digos");
+    item(TipoAchado::Ciclo, Cp1252("ciclo(s) de códigos"));
     item(TipoAchado::Longo, "valor(es) maior(es) que a coluna do banco");
-    item(TipoAchado::PrecoInvalido, "pre\xE7o(s) que n\xE3o ser\xE3o gravados");
+    item(TipoAchado::PrecoInvalido, Cp1252("preço(s) que não serão gravados"));
     if (pv.estimativaSegundos > limiteSegundos)
-        s += "- dura\xE7\xE3o estimada de " + DuracaoAproximada(pv.estimativaSegundos) +
-             (pv.indice ? ""
-                        : " (a coluna de c\xF3"
-                          "digo n\xE3o tem \xEDndice)") +
-             "\n";
-    s += "\nSer\xE3o alterados " + std::to_string(pv.alterados) + " itens (" +
-         std::to_string(pv.linhas) + " linhas de pre\xE7o regravadas). Processar assim mesmo?";
+        s += Cp1252("- duração estimada de ") + DuracaoAproximada(pv.estimativaSegundos) +
+             (pv.indice ? "" : Cp1252(" (a coluna de código não tem índice)")) + "\n";
+    s += Cp1252("\nSerão alterados ") + std::to_string(pv.alterados) + " itens (" +
+         std::to_string(pv.linhas) + Cp1252(" linhas de preço regravadas). Processar assim mesmo?");
     return s;
 }
 
 std::vector<std::string> RelatorioPrevia(const Previa& pv) {
-    std::vector<std::string> r{"Pr\xE9via do processamento (nada foi enviado)", ""};
+    std::vector<std::string> r{Cp1252("Prévia do processamento (nada foi enviado)"), ""};
     for (const Achado& a : pv.achados) {
-        std::string s = std::string(nomeAchado(a.tipo)) + ":";
+        std::string s = nomeAchado(a.tipo) + ":";
         for (std::size_t i : a.itens)
             s += " " + codigos(pv.itens[i]);
         if (a.tipo == TipoAchado::PrecoInvalido)
@@ -1152,9 +1200,9 @@ std::vector<std::string> RelatorioPrevia(const Previa& pv) {
         r.push_back(s);
     }
     r.push_back("Itens: " + std::to_string(pv.itens.size()) +
-                "  Alterados: " + std::to_string(pv.alterados) +
-                "  Linhas de pre\xE7o: " + std::to_string(pv.linhas) +
-                "  Dura\xE7\xE3o estimada: " + DuracaoAproximada(pv.estimativaSegundos));
+                "  Alterados: " + std::to_string(pv.alterados) + Cp1252("  Linhas de preço: ") +
+                std::to_string(pv.linhas) + Cp1252("  Duração estimada: ") +
+                DuracaoAproximada(pv.estimativaSegundos));
     r.push_back("");
     r.insert(r.end(), pv.listagem.begin(), pv.listagem.end());
     return r;

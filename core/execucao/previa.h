@@ -5,6 +5,8 @@
 // them in memory, item by item in the item table's order, so that each look-up sees what
 // earlier items changed. The rules themselves (direction, price, listing lines, schema)
 // come from regras.h, as the run takes them.
+// Failures: PreveProcessamento and AlcancePorItem throw db::SqlError and EstruturaInesperada;
+// the rest only formats.
 #include "core/arquivo/itemtable.h"
 #include "core/base/progress.h"
 #include "core/execucao/regras.h"

@@ -2,6 +2,7 @@
 
 #include "core/execucao/lotes.h"
 
+#include "core/base/cp1252.h"
 #include "db/Errors.h"
 
 #include <functional>
@@ -349,64 +350,23 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, Direcao direcao, bool al
     return resultado;
 }
 
-DecisaoProcessamento DecideProcessamento(int rgTipo, int rgTipoProcessamento, bool alteraValor) {
-    DecisaoProcessamento d{true, RamoProcessamento::Nenhum};
-    if (rgTipoProcessamento == -1 && !alteraValor) {
-        d.passaGuarda = false;
-        return d;
-    }
-    if (rgTipo == 0)
-        d.ramo = RamoProcessamento::Medicamento;
-    else if (rgTipo == 1)
-        d.ramo = RamoProcessamento::Material;
-    return d;
-}
-
-ResultadoExecucao ExecutaProcessamento(int rgTipo, int rgTipoProcessamento, bool alteraValor,
-                                       ItemTable& cdsMedicamento, ItemTable& cdsMaterial,
-                                       ConsultasProcessamento& consultas,
-                                       std::vector<std::string>& listagem, ProgressSink& progresso,
-                                       ObservadorExecucao* observador) {
-    ResultadoExecucao r;
-    const DecisaoProcessamento d = DecideProcessamento(rgTipo, rgTipoProcessamento, alteraValor);
-    if (!d.passaGuarda)
-        return r;
-    r.passouGuarda = true;
-    listagem.clear();
-    if (d.ramo == RamoProcessamento::Medicamento) {
-        r.processamento = ProcessaItens(cdsMedicamento, DirecaoDoIndice(rgTipoProcessamento),
-                                        alteraValor, consultas, listagem, progresso, observador);
-        r.botao = BotaoNaoAlterados::Medicamentos;
-    } else if (d.ramo == RamoProcessamento::Material) {
-        r.processamento = ProcessaItens(cdsMaterial, DirecaoDoIndice(rgTipoProcessamento),
-                                        alteraValor, consultas, listagem, progresso, observador);
-        r.botao = BotaoNaoAlterados::Materiais;
-    }
-    return r;
-}
-
 MensagemFinal MensagemFimProcessamento(const ResultadoProcessamento& resultado) {
     if (resultado.itensErroTroca == 0 && resultado.itensErroSoRegistro == 0)
-        return {"I", "C\xF3"
-                     "digos alterado com sucesso, imprima os itns se desejar no 3\xBA "
-                     "passo!"};
+        return {"I", Cp1252("Códigos alterado com sucesso, imprima os itns se desejar no 3º "
+                            "passo!")};
     // Only items whose code was not rewritten are left for the not-altered report; a failed
     // registration alone must not send the user looking for them there.
     std::string texto;
     if (resultado.itensErroTroca > 0)
-        texto = "Processamento conclu\xED"
-                "do com " +
-                std::to_string(resultado.itensErroTroca) +
-                " item(ns) com erro no banco de dados. Veja os itens n\xE3"
-                "o alterados no 3\xBA passo!";
+        texto =
+            Cp1252("Processamento concluído com ") + std::to_string(resultado.itensErroTroca) +
+            Cp1252(
+                " item(ns) com erro no banco de dados. Veja os itens não alterados no 3º passo!");
     else
-        texto = "Processamento conclu\xED"
-                "do.";
+        texto = Cp1252("Processamento concluído.");
     if (resultado.itensErroSoRegistro > 0)
         texto += " O Registro ANVISA de " + std::to_string(resultado.itensErroSoRegistro) +
-                 " item(ns) n\xE3"
-                 "o foi gravado por erro no banco de dados; a troca de c\xF3"
-                 "digos desses itens n\xE3"
-                 "o foi afetada.";
+                 Cp1252(" item(ns) não foi gravado por erro no banco de dados; a troca de códigos "
+                        "desses itens não foi afetada.");
     return {"C", texto};
 }

@@ -3,6 +3,7 @@
 // look-up of the Unimed price rows that carry the old code, the code update and the altered
 // listing. The window, the command line tool, the tests and the benchmarks all call this
 // same code; none of it touches a widget.
+// Failures: ProcessaItens throws db::SqlError; an item's own refused statement is a FalhaItem.
 #include "core/arquivo/itemtable.h"
 #include "core/base/progress.h"
 #include "core/execucao/regras.h"
@@ -151,34 +152,6 @@ ResultadoProcessamento ProcessaItens(ItemTable& tabela, Direcao direcao, bool al
                                      std::vector<std::string>& listagem, ProgressSink& progresso,
                                      ObservadorExecucao* observador = nullptr,
                                      const ModoLotes* lotes = nullptr);
-
-// The frame of "Processar Arquivo ": which branch, if any, a click runs.
-enum class RamoProcessamento { Nenhum, Medicamento, Material };
-
-struct DecisaoProcessamento {
-    // false: nothing is cleared, sent or shown; only btImprimeAlterados appears.
-    bool passaGuarda;
-    RamoProcessamento ramo; // Nenhum for an rgTipo without an item selected
-};
-
-DecisaoProcessamento DecideProcessamento(int rgTipo, int rgTipoProcessamento, bool alteraValor);
-
-enum class BotaoNaoAlterados { Nenhum, Medicamentos, Materiais };
-
-struct ResultadoExecucao {
-    bool passouGuarda = false;
-    // Shown after the run, beside btImprimeAlterados (which always appears).
-    BotaoNaoAlterados botao = BotaoNaoAlterados::Nenhum;
-    ResultadoProcessamento processamento;
-};
-
-// The whole click without its windows: guard, clearing the listing, the branch. When the
-// guard passes the window shows MensagemFimProcessamento(resultado.processamento).
-ResultadoExecucao ExecutaProcessamento(int rgTipo, int rgTipoProcessamento, bool alteraValor,
-                                       ItemTable& cdsMedicamento, ItemTable& cdsMaterial,
-                                       ConsultasProcessamento& consultas,
-                                       std::vector<std::string>& listagem, ProgressSink& progresso,
-                                       ObservadorExecucao* observador = nullptr);
 
 // The end message as the message dialog takes it: kind letter and text (Windows-1252);
 // its only button is OK.

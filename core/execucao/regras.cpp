@@ -1,5 +1,6 @@
 #include "core/execucao/regras.h"
 
+#include "core/base/cp1252.h"
 #include "core/base/formatting.h"
 #include "db/Schema.h"
 
@@ -191,20 +192,15 @@ std::string SqlVoltaSavepoint(const char* nome) {
 }
 
 std::string MensagemCodigoVazio() {
-    return "Item ignorado: c\xF3"
-           "digo a substituir vazio";
+    return Cp1252("Item ignorado: código a substituir vazio");
 }
 
 std::string MensagemSemRegistro() {
-    return "Registro ANVISA n\xE3"
-           "o gravado: c\xF3"
-           "digo anterior vazio";
+    return Cp1252("Registro ANVISA não gravado: código anterior vazio");
 }
 
 std::string MensagemSemLinhas(const std::string& antigo) {
-    return "Nenhuma linha de pre\xE7o com o c\xF3"
-           "digo " +
-           antigo + " no momento da troca";
+    return Cp1252("Nenhuma linha de preço com o código ") + antigo + " no momento da troca";
 }
 
 std::string PrecoParaSQL(const std::string& precoArquivo) {
@@ -232,13 +228,13 @@ std::string PrecoParaSQL(const std::string& precoArquivo) {
 }
 
 std::string MensagemPrecoInvalido(const std::string& precoArquivo) {
-    return "Pre\xE7o inv\xE1lido para o banco de dados: '" + precoArquivo + "'";
+    return Cp1252("Preço inválido para o banco de dados: '") + precoArquivo + "'";
 }
 
 std::vector<std::string> CabecalhoAlterados(TipoArquivo tipo) {
     const std::string colunas =
         tipo == TipoArquivo::Medicamento
-            ? "C.Atual |C.Anteri|" + CompletaDireita("Princ\xEDpio Ativo", " ", 39) + "|" +
+            ? "C.Atual |C.Anteri|" + CompletaDireita(Cp1252("Princípio Ativo"), " ", 39) + "|" +
                   CompletaDireita("Nome Clovia", " ", 40) + "| Vl.17%  | Vl.Clovi "
             : "C.Atual |C.Anteri|" + CompletaDireita("Nome Comercial", " ", 46) + "|" +
                   CompletaDireita("Nome Clovia", " ", 47) + "|Valor ";

@@ -3,6 +3,7 @@
 // is searched for and which is written in each direction, the statements' pieces, the price
 // as pasted, and the altered listing's lines. The run, its preview and its undo script all
 // take them from here, so they cannot drift apart.
+// Failures: none; a price the run refuses is an empty PrecoParaSQL.
 #include "core/arquivo/itemtable.h"
 #include "db/Value.h"
 

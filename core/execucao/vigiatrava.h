@@ -1,6 +1,7 @@
 #pragma once
 // A run stops before its next item once the database's run lock is no longer its own: from
 // then on a second run may be writing the same price rows, even in the other direction.
+// Failures: none thrown; a lost or unconfirmed lock is perdida(), with erro() saying why.
 #include "core/execucao/processing.h"
 #include "db/TravaExecucao.h"
 

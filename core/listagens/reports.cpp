@@ -1,5 +1,6 @@
 #include "core/listagens/reports.h"
 
+#include "core/base/cp1252.h"
 #include "core/base/formatting.h"
 #include "core/execucao/regras.h"
 #include "db/Schema.h"
@@ -27,7 +28,7 @@ CodigosAlterados::CodigosAlterados(const std::vector<std::string>& alterados, Di
 }
 
 std::vector<std::string> CabecalhoNaoAlterados() {
-    return {"Itens N\xC2O Encontrados", kTraco,
+    return {Cp1252("Itens NÂO Encontrados"), kTraco,
             " Codigo |" + CompletaDireita(" Produto", " ", 52) + "| Convenio", kTraco};
 }
 

@@ -46,4 +46,17 @@ TEST(Cp1252, WhatWindows1252CannotHoldBecomesAQuestionMark) {
         EXPECT_EQ(utf8ParaCp1252(utf8), bytes);
 }
 
+// Our messages are typed in UTF-8 and must reach the logic as the bytes it has always kept:
+// a compiler reading or storing literals in another character set would break every one.
+TEST(Cp1252, SourceTextBecomesTheBytesTheLogicKeeps) {
+    const std::vector<std::pair<std::string, std::string>> casos{
+        {Cp1252("Não foi possível"), "N\xE3o foi poss\xEDvel"},
+        {Cp1252("3º passo, preço, à execução"), "3\xBA passo, pre\xE7o, \xE0 execu\xE7\xE3o"},
+        {Cp1252("Itens NÂO Encontrados"), "Itens N\xC2O Encontrados"},
+        {Cp1252("ASCII fica igual"), "ASCII fica igual"},
+    };
+    for (const auto& [texto, bytes] : casos)
+        EXPECT_EQ(texto, bytes);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // codrex-cli process --undo and codrex-cli undo, run as executables against the test server
 // on the demo database: exit codes, messages, and every table's checksum.
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "db/ConexaoZeos.h"
 #include "tests/support/cli.h"
 #include "tests/support/testdb.h"

@@ -2,7 +2,8 @@
 // checksum after the run and its undo script, whether the script is applied by the
 // mariadb client or by AplicaDesfazer; applied again, it restores nothing.
 #include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
+#include "core/base/formatting.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/processing.h"
 #include "tests/support/itens.h"
 #include "tests/support/testdb.h"
@@ -449,6 +450,34 @@ TEST(LiteralTexto, QuotesDoubledOtherwiseHex) {
     EXPECT_EQ(LiteralTexto("A\xC7\xC3O"), "'A\xC7\xC3O'");
     EXPECT_EQ(LiteralTexto("a\\b"), "X'615C62'");
     EXPECT_EQ(LiteralTexto(""), "''");
+}
+
+// A damaged line is told once, with its number and what is wrong with it, whether the
+// line's shape or one of its fields gave it away.
+TEST(LeScriptDesfazer, ADamagedLineIsToldOnceWithItsNumber) {
+    const fs::path arquivo = fs::temp_directory_path() / "codrex_desfazer_danificado.sql";
+    const std::vector<std::pair<std::string, std::string>> casos{
+        {"DROP TABLE medicamentos;", "comando desconhecido"},
+        {"-- codrex:bloco 1 item 1 outra", "bloco inv\xE1lido"},
+        {"-- codrex:bloco x item 1 codigo", "n\xFAmero inv\xE1lido: 'x'"},
+    };
+    for (const auto& [linha, motivo] : casos) {
+        SCOPED_TRACE(linha);
+        std::ofstream(arquivo, std::ios::binary)
+            << "-- codrex:desfazer 1\n-- codrex:banco clinica\n-- codrex:estado completo\n"
+               "-- codrex:execucao Medicamento 2024-01-02 03:04:05\nUSE `clinica`;\n"
+            << linha << "\n";
+        try {
+            LeScriptDesfazer(arquivo.string());
+            ADD_FAILURE() << "read as a script";
+        } catch (const ErroScriptDesfazer& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "O script \"" + arquivo.string() +
+                          "\" foi alterado ou est\xE1 danificado (linha 6: " + motivo +
+                          ") e n\xE3o foi aplicado. Nada foi alterado.");
+        }
+    }
+    fs::remove(arquivo);
 }
 
 } // namespace

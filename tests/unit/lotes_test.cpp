@@ -3,7 +3,7 @@
 // a code (and a later item that then finds the rows it left), rows without a catalogue row,
 // NULLs, an empty code, and items that reach no row at all.
 #include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/lotes.h"
 #include "core/execucao/previa.h"
 #include "core/execucao/processing.h"

@@ -15,9 +15,9 @@
 // The same seed gives the same cases; a failure names its case's seed, which reruns it alone
 // with --casos 1 --semente <that seed>. bench/previa_diferencial.sh runs thousands.
 #include "core/desfazer/aplicadesfazer.h"
-#include "core/desfazer/desfazer.h"
-#include "core/execucao/previa.h"
+#include "core/desfazer/escritordesfazer.h"
 #include "core/execucao/lotes.h"
+#include "core/execucao/previa.h"
 #include "core/execucao/processing.h"
 
 #include "tests/support/itens.h"

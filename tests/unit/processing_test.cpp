@@ -1,5 +1,6 @@
 // The code update run against the real server: statements as sent, what the server holds
 // afterwards, the altered listing and the gauge.
+#include "UnPrincipal/clique_processar.h"
 #include "core/execucao/processing.h"
 
 #include "db/Errors.h"

@@ -16,13 +16,15 @@
 // data. `codrex-cli undo` never sends the statements of the file: it checks that each
 // names only what a run changes and equals the one it rebuilds from its data line, then
 // sends its own.
-#include "core/execucao/processing.h"
+//
+// This file is the format, both ways: the lines as the writer (escritordesfazer.h) leaves
+// them, and their reading back.
+// Failures: reading throws ErroScriptDesfazer; writing the lines cannot fail.
+#include "core/base/erros.h"
+#include "core/execucao/regras.h"
 
-#include <cstdio>
+#include <cstddef>
 #include <functional>
-#include <map>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,6 @@ std::string LiteralTexto(const std::string& bytes);
 std::string LiteralValor(const db::Value& v);
 // A plain decimal text ("-12.5") as a literal, or NULL for an empty optional text.
 std::string LiteralDecimal(const std::string& texto);
-// The decimal text as a DECIMAL(_, escala) column stores it (halves away from zero).
-std::string ArredondaDecimal(const std::string& texto, int escala);
 
 // The guarded UPDATE that restores the row (no terminating semicolon): it matches only while
 // the row holds what the run left (`escrito`, or one of `outrosEscritos`).
@@ -67,11 +67,6 @@ std::string SqlJaRestaurada(const LinhaDesfeita& l, const std::vector<ColunaDesf
 // The comment line that carries the row, and back. Throws ErroScriptDesfazer.
 std::string RegistroLinha(int bloco, const LinhaDesfeita& l);
 LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco);
-
-class ErroScriptDesfazer : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct BlocoDesfazer {
     int numero = 0;
@@ -109,75 +104,19 @@ ScriptDesfazer LeScriptDesfazer(const std::string& caminho);
 // Where a cut script stops, for the user (Windows-1252); empty when it is whole.
 std::string MensagemCorte(const ScriptDesfazer& s);
 
-// Writes the script of one run. abre() before connecting, usaConexao() once connected and
-// before the run, finaliza() after it, however it ended.
-class EscritorDesfazer : public ObservadorExecucao {
-public:
-    explicit EscritorDesfazer(std::string caminho);
-    ~EscritorDesfazer() override;
-
-    // Creates the file; false with erro() set when it cannot be written. Exclusive: fails
-    // when the file already exists.
-    bool abre(bool exclusivo = false);
-    const std::string& erro() const { return erro_; }
-    const std::string& caminho() const { return caminho_; }
-    // The session the run uses: when the run starts the writer reads, over a connection of
-    // its own with the same settings, the price table's key and the price column's scale.
-    void usaConexao(db::ConexaoZeos& conexao) { conexao_ = &conexao; }
-    // Rewrites the file with its blocks in reverse order and the closing line, through a
-    // temporary file renamed over it. Throws std::runtime_error when it cannot.
-    void finaliza();
-
-    void inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t total) override;
-    bool querRegistroAnterior() const override { return true; }
-    void registroAnterior(const ItemExecucao& item, const db::Query& linhas) override;
-    void registroEfetivado(const ItemExecucao& item) override;
-    std::string colunasLinhasTroca() const override { return colunasTroca_; }
-    void linhasTroca(const ItemExecucao& item, const db::Query& linhas) override;
-    void trocaEfetivada(const ItemExecucao& item, unsigned long long, const std::string&) override;
-    void falha(const FalhaItem& f) override;
-    void itemConcluido(const ItemExecucao&) override;
-    void envioRepetido(const ItemExecucao& item) override;
-
-private:
-    struct Bloco {
-        int numero = 0;
-        int item = 0; // from 1
-        std::string etapa, descricao;
-        std::vector<LinhaDesfeita> linhas;
-        bool desfeito = false; // its transaction was rolled back: left out when finishing
-        bool incerto = false;  // the connection went away with its COMMIT
-    };
-    std::string cabecalho(bool completo) const;
-    static std::string textoBloco(const Bloco& b);
-    // Written before the transaction's update is sent; returns its position, or -1.
-    int escreveBloco(const ItemExecucao& item, const char* etapa,
-                     std::vector<LinhaDesfeita> linhas);
-    void encerraBloco(int& bloco, const FalhaItem* falha);
-    void grava(const std::string& texto);
-    // The price as the column stores `pasted`, asked of the server, as a literal.
-    std::string precoGravado(const std::string& colado);
-
-    std::string caminho_, erro_;
-    std::FILE* arquivo_ = nullptr;
-    db::ConexaoZeos* conexao_ = nullptr;
-    std::unique_ptr<db::ConexaoZeos> leitura_; // the writer's own, open during the run
-    bool finalizado_ = false;
-
-    TipoArquivo tipo_ = TipoArquivo::Medicamento;
-    bool avante_ = true, comPreco_ = false;
-    std::string banco_, quando_;
-    std::vector<std::string> chavePrimaria_; // of the price table; empty: it has none
-    std::vector<std::string> identidade_;    // the columns that single out a price row
-    // The price column's conversion, as an expression around the pasted number ("%" stands
-    // for it), giving text that reads back as the very same stored value; empty: unknown.
-    std::string conversaoPreco_;
-    std::map<std::string, std::string> precosGravados_;
-    std::string colunasTroca_;
-    std::size_t total_ = 0, feitos_ = 0, alterados_ = 0;
-
-    // Blocks awaiting their COMMIT, by item: (registration, code update). A grouped run
-    // commits several items' blocks at once.
-    std::map<std::size_t, std::pair<int, int>> pendentes_;
-    std::vector<Bloco> blocos_;                // every block written, in run order
+// The lines the writer leaves, in the order a file holds them: the header, each block, and
+// the closing line of a finished script.
+struct CabecalhoDesfazer {
+    std::string banco;
+    TipoArquivo tipo = TipoArquivo::Medicamento;
+    bool avante = true, comPreco = false;
+    std::string quando; // "YYYY-MM-DD HH:MM:SS" when the run started
+    bool completo = false;
+    std::size_t feitos = 0, total = 0, alterados = 0; // said only by a finished script
 };
+std::string TextoCabecalho(const CabecalhoDesfazer& c);
+// The comment that names a block's item for whoever reads the file.
+std::string ComentarioBloco(const CamposItem& item, const std::string& etapa);
+// `incerto`: its transaction's COMMIT got no answer.
+std::string TextoBloco(const BlocoDesfazer& b, const std::string& comentario, bool incerto);
+std::string TextoFim(std::size_t blocos, int linhas);
