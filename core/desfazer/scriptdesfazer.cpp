@@ -103,9 +103,12 @@ bool literalDeTexto(const std::string& lit) {
     return !lit.empty() && (lit[0] == '\'' || lit[0] == 'X');
 }
 
-// Texts compare byte for byte; numbers by value.
+// Texts compare byte for byte; numbers by value. The bytes compared are the column's value as
+// the script's session reads it (latin1, the Windows-1252 the program speaks), which is how
+// the run read the value it wrote down: a utf8mb4 column keeps "É" as two other bytes.
 std::string compara(const std::string& coluna, const std::string& lit) {
-    return (literalDeTexto(lit) ? "BINARY " : "") + coluna + " <=> " + lit;
+    return literalDeTexto(lit) ? "BINARY CONVERT(" + coluna + " USING latin1) <=> " + lit
+                               : coluna + " <=> " + lit;
 }
 
 std::string condicaoChave(const LinhaDesfeita& l) {

@@ -113,9 +113,10 @@ TEST_F(DesfazerCli, BadScriptsAreRefusedAndChangeNothing) {
     // Cut before its first whole block: nothing in it can be applied.
     const std::string meio = script.substr(0, script.find("-- codrex:fim-bloco "));
     std::string editado = script;
-    const std::size_t guarda = editado.find("AND BINARY VALMEDcodigoitemconvenio <=> '");
+    const std::string inicioGuarda = "AND BINARY CONVERT(VALMEDcodigoitemconvenio USING latin1) <=> '";
+    const std::size_t guarda = editado.find(inicioGuarda);
     ASSERT_NE(guarda, std::string::npos);
-    editado[guarda + 42] = 'X';
+    editado[guarda + inicioGuarda.size()] = 'X';
     std::ofstream(dir / "cortado.sql", std::ios::binary) << meio;
     std::ofstream(dir / "editado.sql", std::ios::binary) << editado;
     auto outro = b;

@@ -248,6 +248,19 @@ TEST_F(Desfazer, EveryRunComesBackExactly) {
          0,
          false,
          3 + 1},
+        // The connection speaks Windows-1252; a column in another character set stores other
+        // bytes for the same accented text, and the guard must still recognise it.
+        {"accented codes and registrations in utf8mb4 columns",
+         "ALTER TABLE valoresmateriais MODIFY VALMATcodigoitemconvenio VARCHAR(20) CHARACTER SET "
+         "utf8mb4 COLLATE utf8mb4_general_ci NULL DEFAULT ''; ALTER TABLE materiais MODIFY "
+         "MATERIregistroanvisa VARCHAR(20) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL",
+         TipoArquivo::Material,
+         {material("5\xE7"
+                   "10",
+                   "500", "LUVA \xC1GIL", "REG\xCDSTRO")},
+         0,
+         false,
+         3 + 1},
         // The guard must hold what the column stored, not the text the run pasted ("12." is
         // 12 in a DOUBLE, 1234.567 is 1234.5670166015625 in a FLOAT).
         {"DOUBLE prices pasted as 12. .5 +3 7.",
