@@ -24,6 +24,8 @@ class ItemTableModel;
 class TFormConexao;
 class DialogoArquivo;
 class EscritorDesfazer;
+struct ExecucaoGravada;
+struct ResultadoDesfazer;
 namespace db {
 class TravaExecucao;
 }
@@ -196,6 +198,10 @@ private:
     TFormConexao* formConexao();
     void montaDesfazer();
     void mostraDesfazer(const QString& texto);
+    // False after showing why the script was refused.
+    bool aplicaDesfazer(const ExecucaoGravada& e, ResultadoDesfazer& r);
+    void mostraExecucaoDesfeita(const ExecucaoGravada& e, const QString& script,
+                                const ResultadoDesfazer& r);
 
     void montaParar();
     bool perguntaParar();
