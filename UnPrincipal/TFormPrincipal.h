@@ -190,6 +190,9 @@ private:
     void montaEtapas();
     void montaStatus();
     void montaAreaTrabalho();
+    void montaPasso1(const QFont& passo, const QFont& texto);
+    void montaPasso2(const QFont& passo, const QFont& texto);
+    void montaPasso3(const QFont& passo);
     void montaGradeEListas();
     void conectaHandlers();
     TFlatPanel* criaEtapa(const char* painel, const char* botao, TFlatSpeedButton*& bt,
