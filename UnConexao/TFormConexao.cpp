@@ -62,6 +62,27 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     pnEntrada->setCor(Qt::white);
     pnEntrada->setBorda(corDelphi(15375872), 2);
 
+    montaCabecalho();
+    QFont campos("Segoe UI Light");
+    campos.setPixelSize(16);
+    montaCampos(campos);
+    montaBotoes(campos);
+
+    setTabOrder(edNome, edSenha);
+    setTabOrder(edSenha, btOK);
+    setTabOrder(btOK, btCancelaClovia);
+
+    // Key preview: the window sees each character before the control that has the focus.
+    for (QWidget* filho : findChildren<QWidget*>())
+        filho->installEventFilter(this);
+
+    conectaProtegido(btOK, &QPushButton::clicked, this, &TFormConexao::btOKClick);
+    conectaProtegido(btCancelaClovia, &QPushButton::clicked, this,
+                     &TFormConexao::btCancelaCloviaClick);
+}
+
+// The title bar: the padlock and what the window asks for.
+void TFormConexao::montaCabecalho() {
     EvPanel1 = new TEvPanel(pnEntrada);
     EvPanel1->setObjectName("EvPanel1");
     EvPanel1->setGeometry(2, 2, 446, 64);
@@ -84,10 +105,9 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     QPalette pc = EvFrameLabel1->palette();
     pc.setColor(QPalette::WindowText, Qt::white);
     EvFrameLabel1->setPalette(pc);
+}
 
-    QFont campos("Segoe UI Light");
-    campos.setPixelSize(16);
-
+void TFormConexao::montaCampos(const QFont& campos) {
     Label2 = new QLabel(QString::fromUtf8("Usuário:"), pnEntrada);
     Label2->setObjectName("Label2");
     Label2->setGeometry(40, 94, 80, 28);
@@ -111,7 +131,9 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     mascara->setParent(edSenha);
     edSenha->setStyle(mascara);
     edSenha->setEchoMode(QLineEdit::Password);
+}
 
+void TFormConexao::montaBotoes(const QFont& campos) {
     btOK = new TFlatButton("Entrar", pnEntrada);
     btOK->setObjectName("btOK");
     btOK->setGeometry(90, 200, 130, 44);
@@ -128,18 +150,6 @@ TFormConexao::TFormConexao(db::ConexaoZeos& conexao, QWidget* parent)
     btCancelaClovia->setFont(campos);
     btCancelaClovia->setToolTip("Sair do Clovia");
     btCancelaClovia->setAutoDefault(false);
-
-    setTabOrder(edNome, edSenha);
-    setTabOrder(edSenha, btOK);
-    setTabOrder(btOK, btCancelaClovia);
-
-    // Key preview: the window sees each character before the control that has the focus.
-    for (QWidget* filho : findChildren<QWidget*>())
-        filho->installEventFilter(this);
-
-    conectaProtegido(btOK, &QPushButton::clicked, this, &TFormConexao::btOKClick);
-    conectaProtegido(btCancelaClovia, &QPushButton::clicked, this,
-                     &TFormConexao::btCancelaCloviaClick);
 }
 
 void TFormConexao::showEvent(QShowEvent* e) {

@@ -61,6 +61,9 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* e) override;
 
 private:
+    void montaCabecalho();
+    void montaCampos(const QFont& campos);
+    void montaBotoes(const QFont& campos);
     void conectaSemCongelar();
     // The checks "Entrar" shares with leaving the fields.
     bool localizaUsuario();

@@ -235,6 +235,13 @@ void TFormPrincipal::montaAreaTrabalho() {
     pnMenu1->setFrameStyle(QFrame::Box | QFrame::Plain);
     pnMenu1->setStyleSheet("TFlatPanel#pnMenu1 { border: 1px solid #2f8fd0; }");
 
+    montaPasso1(passo, texto);
+    montaPasso2(passo, texto);
+    montaPasso3(passo);
+}
+
+// The file: the folder button, its kind and month, and "Validar Arquivo".
+void TFormPrincipal::montaPasso1(const QFont& passo, const QFont& texto) {
     Label3 = rotulo("Label3", QString::fromUtf8("1º Passo"), pnMenu1, 10, 6, 300, 24, passo);
     Label9 = rotulo("Label9", "Clique na pasta para selecionar os arquivos", pnMenu1, 10, 32, 315,
                     18, texto);
@@ -263,7 +270,10 @@ void TFormPrincipal::montaAreaTrabalho() {
 
     btValidar = botao("btValidar", "Validar Arquivo", pnMenu1, 10, 194, 310, 34);
     btValidar->setEnabled(false);
+}
 
+// The run: its direction, the price, and "Processar Arquivo ", shown once a file is valid.
+void TFormPrincipal::montaPasso2(const QFont& passo, const QFont& texto) {
     pnMenu2 = new TFlatPanel(pnMenu1);
     pnMenu2->setObjectName("pnMenu2");
     pnMenu2->setGeometry(5, 236, 320, 192);
@@ -287,7 +297,10 @@ void TFormPrincipal::montaAreaTrabalho() {
     ckAlteraValor->hide();
     btProcessaMed = botao("btProcessaMed", "Processar Arquivo ", pnMenu2, 5, 145, 310, 36);
     btProcessaMed->hide();
+}
 
+// The listings, shown after a run.
+void TFormPrincipal::montaPasso3(const QFont& passo) {
     lbPasso3 = rotulo("lbPasso3", QString::fromUtf8("3º Passo"), pnMenu1, 10, 434, 300, 24, passo);
     btImprimeAlterados = botao("btImprimeAlterados", "Itens Alterados", pnMenu1, 10, 460, 310, 34);
     btImprimeAlterados->hide();

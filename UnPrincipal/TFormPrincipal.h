@@ -24,6 +24,8 @@ class ItemTableModel;
 class TFormConexao;
 class DialogoArquivo;
 class EscritorDesfazer;
+struct ExecucaoGravada;
+struct ResultadoDesfazer;
 namespace db {
 class TravaExecucao;
 }
@@ -190,6 +192,9 @@ private:
     void montaEtapas();
     void montaStatus();
     void montaAreaTrabalho();
+    void montaPasso1(const QFont& passo, const QFont& texto);
+    void montaPasso2(const QFont& passo, const QFont& texto);
+    void montaPasso3(const QFont& passo);
     void montaGradeEListas();
     void conectaHandlers();
     TFlatPanel* criaEtapa(const char* painel, const char* botao, TFlatSpeedButton*& bt,
@@ -198,6 +203,10 @@ private:
     TFormConexao* formConexao();
     void montaDesfazer();
     void mostraDesfazer(const QString& texto);
+    // False after showing why the script was refused.
+    bool aplicaDesfazer(const ExecucaoGravada& e, ResultadoDesfazer& r);
+    void mostraExecucaoDesfeita(const ExecucaoGravada& e, const QString& script,
+                                const ResultadoDesfazer& r);
 
     void montaParar();
     bool perguntaParar();

@@ -173,7 +173,63 @@ std::string descreveExecucao(const ExecucaoGravada& e) {
     return d + ")";
 }
 
+std::string perguntaDesfazer(const ExecucaoGravada& e, const QString& script) {
+    std::string pergunta =
+        Cp1252("Desfazer a execução ") + descreveExecucao(e) +
+        Cp1252("? Cada linha alterada por ela volta ao valor que tinha antes, se "
+               "ninguém a alterou depois.");
+    if (e.desfeita)
+        pergunta += Cp1252(" Ela já foi desfeita em ") + DataBrasileira(e.desfeitaEm) + ".";
+    return pergunta + "\n\nScript: " + deQString(QDir::toNativeSeparators(script));
+}
+
+// The counts, then the rows a later run changed, which stay as they are: which, as
+// codrex-cli undo says.
+std::string mensagemFimDesfazer(const ResultadoDesfazer& r) {
+    std::string mensagem = MensagemDesfazer(r);
+    const std::size_t maximo = 10;
+    for (std::size_t i = 0; i < r.descricaoPuladas.size() && i < maximo; ++i)
+        mensagem += "\n" + r.descricaoPuladas[i];
+    if (r.descricaoPuladas.size() > maximo)
+        mensagem += "\n... e mais " + std::to_string(r.descricaoPuladas.size() - maximo);
+    return mensagem;
+}
+
 } // namespace
+
+bool TFormPrincipal::aplicaDesfazer(const ExecucaoGravada& e, ResultadoDesfazer& r) {
+    AcaoLonga acao(*this,
+                   Cp1252("Parar o desfazer? O item em andamento termina de ser restaurado; os "
+                          "já restaurados ficam, e desfazer de novo restaura o resto."));
+    mostraAndamento("Desfazendo...");
+    AcompanhaJanela acompanha(*this);
+    try {
+        r = AplicaDesfazer(ConexaoZeos, LeScriptDesfazer(e.caminho), &acompanha);
+    } catch (const ErroScriptDesfazer& erro) {
+        mostraAndamento(QString());
+        TFormShowMessage::ExibeMensagem(erro.what(), 'E', {2});
+        return false;
+    }
+    return true;
+}
+
+void TFormPrincipal::mostraExecucaoDesfeita(const ExecucaoGravada& e, const QString& script,
+                                            const ResultadoDesfazer& r) {
+    MarcaDesfeita(e.caminho, r);
+    mostraAndamento(QString::fromUtf8("Execução desfeita"));
+    mostraDesfazer(QString::fromUtf8("Execução desfeita; script:\n") +
+                   QDir::toNativeSeparators(script));
+    // The listing on screen was that run's: it no longer stands, so it is not offered for
+    // printing, nor as the base of the not-altered report.
+    if (scriptDaListagem.isEmpty() || scriptDaListagem != script)
+        return;
+    lbItensAlterados->setLinhas(
+        {Cp1252("Execução ") + descreveExecucao(e) + " desfeita.", MensagemContagem(r)});
+    scriptDaListagem.clear();
+    btImprimeAlterados->hide();
+    btMedNaoAlterados->hide();
+    btMatNaoAlterados->hide();
+}
 
 void TFormPrincipal::btDesfazerClick() {
     const std::vector<ExecucaoGravada> execucoes = ListaExecucoes(caminhoArquivo(pastaDesfazer));
@@ -186,14 +242,7 @@ void TFormPrincipal::btDesfazerClick() {
         return;
     const ExecucaoGravada& e = execucoes[static_cast<std::size_t>(escolhida)];
     const QString script = QString::fromStdString(e.caminho);
-    std::string pergunta =
-        Cp1252("Desfazer a execução ") + descreveExecucao(e) +
-        Cp1252("? Cada linha alterada por ela volta ao valor que tinha antes, se "
-               "ninguém a alterou depois.");
-    if (e.desfeita)
-        pergunta += Cp1252(" Ela já foi desfeita em ") + DataBrasileira(e.desfeitaEm) + ".";
-    pergunta += "\n\nScript: " + deQString(QDir::toNativeSeparators(script));
-    if (!TFormShowMessage::ExibeMensagem(pergunta, 'Q', {0, 1}))
+    if (!TFormShowMessage::ExibeMensagem(perguntaDesfazer(e, script), 'Q', {0, 1}))
         return;
 
     // Not while a run, from here or elsewhere, writes the same rows.
@@ -202,46 +251,14 @@ void TFormPrincipal::btDesfazerClick() {
     if (!trava)
         return;
     ResultadoDesfazer r;
-    {
-        AcaoLonga acao(*this,
-                       Cp1252("Parar o desfazer? O item em andamento termina de ser restaurado; os "
-                              "já restaurados ficam, e desfazer de novo restaura o resto."));
-        mostraAndamento("Desfazendo...");
-        AcompanhaJanela acompanha(*this);
-        try {
-            r = AplicaDesfazer(ConexaoZeos, LeScriptDesfazer(e.caminho), &acompanha);
-        } catch (const ErroScriptDesfazer& erro) {
-            mostraAndamento(QString());
-            TFormShowMessage::ExibeMensagem(erro.what(), 'E', {2});
-            return;
-        }
-    }
-    if (r.interrompido) {
+    if (!aplicaDesfazer(e, r))
+        return;
+    if (r.interrompido)
         mostraAndamento(QString::fromUtf8("Desfazer parado: %1 de %2 itens")
                             .arg(r.itensFeitos)
                             .arg(r.itensTotal));
-    } else {
-        MarcaDesfeita(e.caminho, r);
-        mostraAndamento(QString::fromUtf8("Execução desfeita"));
-        mostraDesfazer(QString::fromUtf8("Execução desfeita; script:\n") +
-                       QDir::toNativeSeparators(script));
-        // The listing on screen was that run's: it no longer stands, so it is not offered
-        // for printing, nor as the base of the not-altered report.
-        if (!scriptDaListagem.isEmpty() && scriptDaListagem == script) {
-            lbItensAlterados->setLinhas(
-                {Cp1252("Execução ") + descreveExecucao(e) + " desfeita.", MensagemContagem(r)});
-            scriptDaListagem.clear();
-            btImprimeAlterados->hide();
-            btMedNaoAlterados->hide();
-            btMatNaoAlterados->hide();
-        }
-    }
-    std::string mensagem = MensagemDesfazer(r);
-    // Rows a later run changed stay as they are; say which, as codrex-cli undo does.
-    const std::size_t maximo = 10;
-    for (std::size_t i = 0; i < r.descricaoPuladas.size() && i < maximo; ++i)
-        mensagem += "\n" + r.descricaoPuladas[i];
-    if (r.descricaoPuladas.size() > maximo)
-        mensagem += "\n... e mais " + std::to_string(r.descricaoPuladas.size() - maximo);
-    TFormShowMessage::ExibeMensagem(mensagem, r.puladas > 0 || r.interrompido ? 'C' : 'I', {2});
+    else
+        mostraExecucaoDesfeita(e, script, r);
+    TFormShowMessage::ExibeMensagem(mensagemFimDesfazer(r),
+                                    r.puladas > 0 || r.interrompido ? 'C' : 'I', {2});
 }

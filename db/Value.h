@@ -1,6 +1,7 @@
 #pragma once
 // A column value as the callers see it: NULL, an integer, a float or a text
 // (Windows-1252 bytes). DECIMAL columns arrive as floats.
+// Failures: asString() of NULL throws db::ConversionError; asStringOrEmpty() gives "".
 #include <string>
 #include <variant>
 

@@ -75,11 +75,7 @@ void confereChaves(db::Query& q, const ScriptDesfazer& script) {
         }
 }
 
-} // namespace
-
-ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer& script,
-                                 AcompanhaDesfazer* acompanha) {
-    db::Query q(conexao, "qyDesfazer");
+void confereBanco(db::Query& q, const ScriptDesfazer& script) {
     q.setSQL("SELECT DATABASE()");
     q.open();
     const std::string banco = q.valueAt(0, 0).asStringOrEmpty();
@@ -87,6 +83,97 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
         throw ErroScriptDesfazer(Cp1252("O script é do banco \"") + script.banco +
                                  Cp1252("\", mas a conexão está no banco \"") + banco +
                                  "\". Nada foi alterado.");
+}
+
+// Rows without a key go back block by block. Each such row's earlier states in the run, by
+// block: a row found in one of them has already been taken back past this block.
+using Historico = std::multimap<std::string, std::pair<int, const LinhaDesfeita*>>;
+
+Historico historicoSemChave(const ScriptDesfazer& script) {
+    Historico historico;
+    for (const BlocoDesfazer& b : script.blocos)
+        for (const LinhaDesfeita& l : b.linhas)
+            if (l.limite)
+                historico.insert({identidade(l), {b.numero, &l}});
+    return historico;
+}
+
+std::size_t contaItens(const std::vector<BlocoDesfazer>& ordem) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < ordem.size(); ++k)
+        if (k == 0 || ordem[k].item != ordem[k - 1].item)
+            ++n;
+    return n;
+}
+
+// Past the last block of the item whose first block is `i`.
+std::size_t fimDoItem(const std::vector<BlocoDesfazer>& ordem, std::size_t i) {
+    std::size_t fim = i;
+    while (fim < ordem.size() && ordem[fim].item == ordem[i].item)
+        ++fim;
+    return fim;
+}
+
+// One row of block `numero`: put back, found already back, or changed since and skipped.
+void restauraLinha(db::Query& q, const LinhaDesfeita& l, int numero, const Historico& historico,
+                   ResultadoDesfazer& item) {
+    q.setSQL(SqlRestaura(l));
+    q.execSQL();
+    if (q.rowsMatched() > 0) {
+        ++item.restauradas;
+        return;
+    }
+    bool ja = conta(q, SqlJaRestaurada(l, l.colunas)) > 0;
+    auto [de, ate] = historico.equal_range(identidade(l));
+    for (auto h = de; l.limite && !ja && h != ate; ++h)
+        if (h->second.first < numero)
+            ja = conta(q, SqlJaRestaurada(l, h->second.second->colunas)) > 0;
+    if (ja) {
+        ++item.jaRestauradas;
+    } else {
+        ++item.puladas;
+        item.descricaoPuladas.push_back(descreve(l));
+    }
+}
+
+// The blocks [i, fim) of one item of the run, in one transaction: a server error rolls it
+// back and is thrown on.
+ResultadoDesfazer restauraItem(db::Query& q, const std::vector<BlocoDesfazer>& ordem, std::size_t i,
+                               std::size_t fim, const Historico& historico) {
+    ResultadoDesfazer item;
+    try {
+        q.setSQL("START TRANSACTION");
+        q.execSQL();
+        for (std::size_t k = i; k < fim; ++k)
+            for (const LinhaDesfeita& l : ordem[k].linhas)
+                restauraLinha(q, l, ordem[k].numero, historico, item);
+        q.setSQL("COMMIT");
+        q.execSQL();
+    } catch (...) {
+        try {
+            q.setSQL("ROLLBACK");
+            q.execSQL();
+        } catch (...) {
+        }
+        throw;
+    }
+    return item;
+}
+
+void soma(ResultadoDesfazer& r, const ResultadoDesfazer& item) {
+    r.restauradas += item.restauradas;
+    r.jaRestauradas += item.jaRestauradas;
+    r.puladas += item.puladas;
+    r.descricaoPuladas.insert(r.descricaoPuladas.end(), item.descricaoPuladas.begin(),
+                              item.descricaoPuladas.end());
+}
+
+} // namespace
+
+ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer& script,
+                                 AcompanhaDesfazer* acompanha) {
+    db::Query q(conexao, "qyDesfazer");
+    confereBanco(q, script);
     confereChaves(q, script);
 
     // Whatever the file's order, every keyed row goes back once, from any value the run
@@ -94,69 +181,19 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
     // (A to B and B to A), finds nothing to match. Which of the file's blocks committed is
     // not known here (a run that died leaves them all), so none is taken for certain.
     const std::vector<BlocoDesfazer> ordem = JuntaLinhas(script.blocos, [](int) { return false; });
-    // Rows without a key go back block by block. Each such row's earlier states in the run,
-    // by block: a row found in one of them has already been taken back past this block.
-    std::multimap<std::string, std::pair<int, const LinhaDesfeita*>> historico;
-    for (const BlocoDesfazer& b : script.blocos)
-        for (const LinhaDesfeita& l : b.linhas)
-            if (l.limite)
-                historico.insert({identidade(l), {b.numero, &l}});
+    const Historico historico = historicoSemChave(script);
 
     ResultadoDesfazer r;
     r.cortado = script.cortado;
     r.aviso = MensagemCorte(script);
-    for (std::size_t k = 0; k < ordem.size(); ++k)
-        if (k == 0 || ordem[k].item != ordem[k - 1].item)
-            ++r.itensTotal;
-    std::size_t i = 0;
-    while (i < ordem.size()) {
+    r.itensTotal = contaItens(ordem);
+    for (std::size_t i = 0; i < ordem.size();) {
         if (acompanha && acompanha->pararSolicitado()) {
             r.interrompido = true;
             break;
         }
-        std::size_t fim = i;
-        while (fim < ordem.size() && ordem[fim].item == ordem[i].item)
-            ++fim;
-        ResultadoDesfazer item;
-        try {
-            q.setSQL("START TRANSACTION");
-            q.execSQL();
-            for (std::size_t k = i; k < fim; ++k) {
-                for (const LinhaDesfeita& l : ordem[k].linhas) {
-                    q.setSQL(SqlRestaura(l));
-                    q.execSQL();
-                    if (q.rowsMatched() > 0) {
-                        ++item.restauradas;
-                        continue;
-                    }
-                    bool ja = conta(q, SqlJaRestaurada(l, l.colunas)) > 0;
-                    auto [de, ate] = historico.equal_range(identidade(l));
-                    for (auto h = de; l.limite && !ja && h != ate; ++h)
-                        if (h->second.first < ordem[k].numero)
-                            ja = conta(q, SqlJaRestaurada(l, h->second.second->colunas)) > 0;
-                    if (ja) {
-                        ++item.jaRestauradas;
-                    } else {
-                        ++item.puladas;
-                        item.descricaoPuladas.push_back(descreve(l));
-                    }
-                }
-            }
-            q.setSQL("COMMIT");
-            q.execSQL();
-        } catch (...) {
-            try {
-                q.setSQL("ROLLBACK");
-                q.execSQL();
-            } catch (...) {
-            }
-            throw;
-        }
-        r.restauradas += item.restauradas;
-        r.jaRestauradas += item.jaRestauradas;
-        r.puladas += item.puladas;
-        r.descricaoPuladas.insert(r.descricaoPuladas.end(), item.descricaoPuladas.begin(),
-                                  item.descricaoPuladas.end());
+        const std::size_t fim = fimDoItem(ordem, i);
+        soma(r, restauraItem(q, ordem, i, fim, historico));
         i = fim;
         ++r.itensFeitos;
         if (acompanha)

@@ -43,6 +43,82 @@ std::string EscritorDesfazer::cabecalho(bool completo) const {
         {banco_, tipo_, avante_, comPreco_, quando_, completo, feitos_, total_, alterados_});
 }
 
+namespace {
+
+// How the price column keeps a pasted number, as an expression around it ("%" stands for
+// it), and how the column reads back; an empty conversion when not known.
+struct LeituraPreco {
+    std::string conversao;
+    std::string leitura;
+};
+
+// A guard compares with what the column holds, not with the text the run pasted: "12." is
+// 12 in a DOUBLE, 1234.567 something else in a FLOAT. The server converts the pasted number
+// as its column would, and floating values travel as the shortest text that reads back as
+// the same double (a FLOAT widened to DOUBLE first), both ways.
+LeituraPreco leituraPreco(db::Query& q, const EsquemaRamo& e) {
+    const std::string v = std::string(e.valores) + "." + e.valor;
+    LeituraPreco r{std::string(), "CAST(" + v + " AS CHAR)"};
+    q.setSQL("SELECT DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, COLUMN_TYPE FROM "
+             "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+             std::string(e.valores) + "' AND COLUMN_NAME = '" + e.valor + "'");
+    q.open();
+    if (q.recordCount() == 0)
+        return r;
+    const std::string tipoColuna = q.valueAt(0, 0).asStringOrEmpty();
+    const std::string precisao = q.valueAt(0, 1).asStringOrEmpty();
+    const std::string escala = q.valueAt(0, 2).asStringOrEmpty();
+    const bool semSinal = q.valueAt(0, 3).asStringOrEmpty().find("unsigned") != std::string::npos;
+    auto arredonda = [&](const std::string& x) {
+        return escala.empty() ? x : "ROUND(" + x + ", " + escala + ")";
+    };
+    if (tipoColuna == "decimal") {
+        r.conversao = "CAST(CAST(% AS DECIMAL(" + precisao + ", " + escala + ")) AS CHAR)";
+    } else if (tipoColuna == "double") {
+        r.conversao = "CAST(" + arredonda("CAST(% AS DOUBLE)") + " AS CHAR)";
+        r.leitura = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
+    } else if (tipoColuna == "float") {
+        r.conversao =
+            "CAST(CAST(CAST(" + arredonda("CAST(% AS DOUBLE)") + " AS FLOAT) AS DOUBLE) AS CHAR)";
+        r.leitura = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
+    } else if (tipoColuna.find("int") != std::string::npos) {
+        r.conversao =
+            std::string("CAST(CAST(% AS ") + (semSinal ? "UNSIGNED" : "SIGNED") + ") AS CHAR)";
+    }
+    return r;
+}
+
+// Without a key, a row is told from its neighbours by every column the run leaves alone;
+// rows equal in all of them are interchangeable, and each statement restores one.
+std::vector<std::string> colunasIdentidade(db::Query& q, const EsquemaRamo& e, bool comPreco) {
+    q.setSQL("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+             "DATABASE() AND TABLE_NAME = '" +
+             std::string(e.valores) + "' ORDER BY ORDINAL_POSITION");
+    q.open();
+    std::vector<std::string> colunas;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        const std::string c = q.valueAt(r, 0).asString();
+        if (c != e.codigo && !(comPreco && e.valor && c == e.valor))
+            colunas.push_back(c);
+    }
+    return colunas;
+}
+
+// The columns the run's locking read of a code update's rows brings back for the script.
+std::string colunasTroca(const EsquemaRamo& e, const std::vector<std::string>& identidade,
+                         bool semChave, const std::string& lePreco) {
+    const std::string v = std::string(e.valores) + ".";
+    std::string colunas;
+    for (const std::string& c : identidade)
+        colunas += semChave ? "CAST(" + v + c + " AS CHAR), " : v + c + ", ";
+    colunas += v + e.codigo;
+    if (!lePreco.empty())
+        colunas += ", " + lePreco;
+    return colunas;
+}
+
+} // namespace
+
 void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std::size_t total) {
     total_ = total;
     if (!conexao_)
@@ -64,68 +140,13 @@ void EscritorDesfazer::inicio(TipoArquivo tipo, bool avante, bool comPreco, std:
     // The key as the server reports it: Clovia's tables are not ours to assume things of.
     chavePrimaria_ = db::chavePrimaria(*leitura_, e.valores);
 
-    // A guard compares with what the column holds, not with the text the run pasted: "12."
-    // is 12 in a DOUBLE, 1234.567 something else in a FLOAT. The server converts the pasted
-    // number as its column would, and floating values travel as the shortest text that
-    // reads back as the same double (a FLOAT widened to DOUBLE first), both ways.
-    conversaoPreco_.clear();
-    std::string lePreco;
-    if (comPreco && e.valor) {
-        const std::string v = std::string(e.valores) + "." + e.valor;
-        lePreco = "CAST(" + v + " AS CHAR)";
-        q.setSQL("SELECT DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, COLUMN_TYPE FROM "
-                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
-                 std::string(e.valores) + "' AND COLUMN_NAME = '" + e.valor + "'");
-        q.open();
-        if (q.recordCount() > 0) {
-            const std::string tipoColuna = q.valueAt(0, 0).asStringOrEmpty();
-            const std::string precisao = q.valueAt(0, 1).asStringOrEmpty();
-            const std::string escala = q.valueAt(0, 2).asStringOrEmpty();
-            const bool semSinal =
-                q.valueAt(0, 3).asStringOrEmpty().find("unsigned") != std::string::npos;
-            auto arredonda = [&](const std::string& x) {
-                return escala.empty() ? x : "ROUND(" + x + ", " + escala + ")";
-            };
-            if (tipoColuna == "decimal") {
-                conversaoPreco_ =
-                    "CAST(CAST(% AS DECIMAL(" + precisao + ", " + escala + ")) AS CHAR)";
-            } else if (tipoColuna == "double") {
-                conversaoPreco_ = "CAST(" + arredonda("CAST(% AS DOUBLE)") + " AS CHAR)";
-                lePreco = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
-            } else if (tipoColuna == "float") {
-                conversaoPreco_ = "CAST(CAST(CAST(" + arredonda("CAST(% AS DOUBLE)") +
-                                  " AS FLOAT) AS DOUBLE) AS CHAR)";
-                lePreco = "CAST(CAST(" + v + " AS DOUBLE) AS CHAR)";
-            } else if (tipoColuna.find("int") != std::string::npos) {
-                conversaoPreco_ = std::string("CAST(CAST(% AS ") +
-                                  (semSinal ? "UNSIGNED" : "SIGNED") + ") AS CHAR)";
-            }
-        }
-    }
+    LeituraPreco preco;
+    if (comPreco && e.valor)
+        preco = leituraPreco(q, e);
+    conversaoPreco_ = preco.conversao;
     precosGravados_.clear();
-
-    // Without a key, a row is told from its neighbours by every column the run leaves alone;
-    // rows equal in all of them are interchangeable, and each statement restores one.
-    identidade_ = chavePrimaria_;
-    if (identidade_.empty()) {
-        q.setSQL("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-                 "DATABASE() AND TABLE_NAME = '" +
-                 std::string(e.valores) + "' ORDER BY ORDINAL_POSITION");
-        q.open();
-        for (int r = 0; r < q.recordCount(); ++r) {
-            const std::string c = q.valueAt(r, 0).asString();
-            if (c != e.codigo && !(comPreco && e.valor && c == e.valor))
-                identidade_.push_back(c);
-        }
-    }
-
-    const std::string v = std::string(e.valores) + ".";
-    colunasTroca_.clear();
-    for (const std::string& c : identidade_)
-        colunasTroca_ += chavePrimaria_.empty() ? "CAST(" + v + c + " AS CHAR), " : v + c + ", ";
-    colunasTroca_ += v + e.codigo;
-    if (!lePreco.empty())
-        colunasTroca_ += ", " + lePreco;
+    identidade_ = chavePrimaria_.empty() ? colunasIdentidade(q, e, comPreco) : chavePrimaria_;
+    colunasTroca_ = colunasTroca(e, identidade_, chavePrimaria_.empty(), preco.leitura);
 
     grava(cabecalho(false));
 }

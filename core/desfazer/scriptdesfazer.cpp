@@ -269,31 +269,40 @@ std::string SqlJaRestaurada(const LinhaDesfeita& l, const std::vector<ColunaDesf
     return sql;
 }
 
-std::vector<BlocoDesfazer> JuntaLinhas(const std::vector<BlocoDesfazer>& blocos,
-                                       const std::function<bool(int)>& certo) {
+namespace {
+
+std::vector<const BlocoDesfazer*> emOrdemDaExecucao(const std::vector<BlocoDesfazer>& blocos) {
     std::vector<const BlocoDesfazer*> ordem;
     for (const BlocoDesfazer& b : blocos)
         ordem.push_back(&b);
     std::sort(ordem.begin(), ordem.end(), [](auto* a, auto* b) { return a->numero < b->numero; });
+    return ordem;
+}
 
-    // Each keyed row's history in run order: its value before, then what each block left.
-    struct Historia {
-        LinhaDesfeita linha; // from its first block: the value before the run
-        std::vector<std::vector<std::string>> deixados;
-        std::size_t ultimo = 0; // position in `ordem` of its last block
-    };
-    std::map<std::string, Historia> historias;
-    std::vector<std::string> chaves; // in order of first sight, for a stable file
+// Each keyed row's history in run order: its value before, then what each block left.
+struct Historia {
+    LinhaDesfeita linha; // from its first block: the value before the run
+    std::vector<std::vector<std::string>> deixados;
+    std::size_t ultimo = 0; // position in the run's order of its last block
+};
+
+struct Historias {
+    std::map<std::string, Historia> porLinha;
+    std::vector<std::string> linhas; // in order of first sight, for a stable file
+};
+
+Historias historiasDasLinhas(const std::vector<const BlocoDesfazer*>& ordem) {
+    Historias hs;
     for (std::size_t k = 0; k < ordem.size(); ++k)
         for (const LinhaDesfeita& l : ordem[k]->linhas) {
             if (l.limite)
                 continue;
-            auto [it, novo] = historias.try_emplace(identidadeLinha(l));
+            auto [it, novo] = hs.porLinha.try_emplace(identidadeLinha(l));
             Historia& h = it->second;
             if (novo) {
                 h.linha = l;
                 h.linha.outrosEscritos.clear();
-                chaves.push_back(it->first);
+                hs.linhas.push_back(it->first);
             }
             std::vector<std::string> deixado;
             for (const ColunaDesfeita& c : l.colunas)
@@ -303,28 +312,34 @@ std::vector<BlocoDesfazer> JuntaLinhas(const std::vector<BlocoDesfazer>& blocos,
                 h.deixados.push_back(o);
             h.ultimo = k;
         }
+    return hs;
+}
 
-    std::vector<std::vector<LinhaDesfeita>> juntas(ordem.size());
-    for (const std::string& chave : chaves) {
-        Historia& h = historias[chave];
-        const std::vector<std::string> antes = anteriores(h.linha);
-        // A cycle that ended where it began, for sure: nothing to put back.
-        if (certo(ordem[h.ultimo]->numero) && h.deixados.back() == antes)
-            continue;
-        // The last value first: it is what the row holds when nobody touched it since.
-        std::vector<std::vector<std::string>> valores;
-        for (auto it = h.deixados.rbegin(); it != h.deixados.rend(); ++it)
-            if (*it != antes && std::find(valores.begin(), valores.end(), *it) == valores.end())
-                valores.push_back(*it);
-        if (valores.empty())
-            continue;
-        LinhaDesfeita l = h.linha;
-        for (std::size_t c = 0; c < l.colunas.size(); ++c)
-            l.colunas[c].escrito = valores.front()[c];
-        l.outrosEscritos.assign(valores.begin() + 1, valores.end());
-        juntas[h.ultimo].push_back(std::move(l));
-    }
+// The row going straight back from any value the run left to its value before, or nothing
+// to put back. `certo`: the row's last block is known to have committed.
+std::optional<LinhaDesfeita> linhaDeVolta(const Historia& h, bool certo) {
+    const std::vector<std::string> antes = anteriores(h.linha);
+    // A cycle that ended where it began, for sure: nothing to put back.
+    if (certo && h.deixados.back() == antes)
+        return std::nullopt;
+    // The last value first: it is what the row holds when nobody touched it since.
+    std::vector<std::vector<std::string>> valores;
+    for (auto it = h.deixados.rbegin(); it != h.deixados.rend(); ++it)
+        if (*it != antes && std::find(valores.begin(), valores.end(), *it) == valores.end())
+            valores.push_back(*it);
+    if (valores.empty())
+        return std::nullopt;
+    LinhaDesfeita l = h.linha;
+    for (std::size_t c = 0; c < l.colunas.size(); ++c)
+        l.colunas[c].escrito = valores.front()[c];
+    l.outrosEscritos.assign(valores.begin() + 1, valores.end());
+    return l;
+}
 
+// Last block first; rows without a key stay in their blocks, keyed ones join the block of
+// their last change; empty blocks drop out.
+std::vector<BlocoDesfazer> blocosDeVolta(const std::vector<const BlocoDesfazer*>& ordem,
+                                         std::vector<std::vector<LinhaDesfeita>>& juntas) {
     std::vector<BlocoDesfazer> r;
     for (std::size_t k = ordem.size(); k-- > 0;) {
         BlocoDesfazer b{ordem[k]->numero, ordem[k]->item, ordem[k]->etapa, {}};
@@ -337,6 +352,21 @@ std::vector<BlocoDesfazer> JuntaLinhas(const std::vector<BlocoDesfazer>& blocos,
             r.push_back(std::move(b));
     }
     return r;
+}
+
+} // namespace
+
+std::vector<BlocoDesfazer> JuntaLinhas(const std::vector<BlocoDesfazer>& blocos,
+                                       const std::function<bool(int)>& certo) {
+    const std::vector<const BlocoDesfazer*> ordem = emOrdemDaExecucao(blocos);
+    const Historias historias = historiasDasLinhas(ordem);
+    std::vector<std::vector<LinhaDesfeita>> juntas(ordem.size());
+    for (const std::string& linha : historias.linhas) {
+        const Historia& h = historias.porLinha.at(linha);
+        if (std::optional<LinhaDesfeita> l = linhaDeVolta(h, certo(ordem[h.ultimo]->numero)))
+            juntas[h.ultimo].push_back(std::move(*l));
+    }
+    return blocosDeVolta(ordem, juntas);
 }
 
 std::string RegistroLinha(int bloco, const LinhaDesfeita& l) {
@@ -355,70 +385,86 @@ std::string RegistroLinha(int bloco, const LinhaDesfeita& l) {
     return r;
 }
 
+namespace {
+
+ErroScriptDesfazer linhaInvalida() {
+    return ErroScriptDesfazer(Cp1252("linha de dados inválida"));
+}
+
+// The literal that starts at `i`, with `i` moved past it.
+std::string leLiteral(const std::string& s, std::size_t& i) {
+    const std::size_t fim = fimLiteral(s, i);
+    if (fim == std::string::npos)
+        throw ErroScriptDesfazer(Cp1252("valor inválido na linha de dados"));
+    std::string lit = s.substr(i, fim - i);
+    i = fim;
+    return lit;
+}
+
+// "o LIT LIT ...": other values the run may have left in the row.
+std::vector<std::string> leOutrosEscritos(const std::string& c) {
+    std::vector<std::string> outro;
+    for (std::size_t i = 2;;) {
+        outro.push_back(leLiteral(c, i));
+        if (i == c.size())
+            return outro;
+        if (c[i] != ' ')
+            throw linhaInvalida();
+        ++i;
+    }
+}
+
+// "k COLUMN LIT", a column of the row's key, or "c COLUMN BEFORE WRITTEN", a changed one.
+void leCampoColuna(const std::string& c, LinhaDesfeita& l) {
+    const std::size_t espaco = c.find(' ', 2);
+    if (c.size() < 3 || (c[0] != 'k' && c[0] != 'c') || c[1] != ' ' ||
+        espaco == std::string::npos || !identificador(c.substr(2, espaco - 2)))
+        throw linhaInvalida();
+    const std::string coluna = c.substr(2, espaco - 2);
+    std::size_t i = espaco + 1;
+    std::string primeiro = leLiteral(c, i);
+    if (c[0] == 'k') {
+        if (i != c.size())
+            throw linhaInvalida();
+        l.chave.push_back({coluna, primeiro});
+        return;
+    }
+    if (i >= c.size() || c[i] != ' ')
+        throw linhaInvalida();
+    ++i;
+    std::string segundo = leLiteral(c, i);
+    if (i != c.size())
+        throw linhaInvalida();
+    l.colunas.push_back({coluna, primeiro, segundo});
+}
+
+} // namespace
+
 LinhaDesfeita LeRegistroLinha(const std::string& linha, int& bloco) {
     const std::string prefixo = "-- codrex:linha ";
     if (linha.rfind(prefixo, 0) != 0)
-        throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
+        throw linhaInvalida();
     std::vector<std::string> campos = divide(linha.substr(prefixo.size()), '\t');
     std::vector<std::string> inicio = divide(campos[0], ' ');
     if (inicio.size() != 2 || !identificador(inicio[1]))
-        throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
+        throw linhaInvalida();
     bloco = inteiro(inicio[0]);
     LinhaDesfeita l;
     l.tabela = inicio[1];
-    auto literal = [](const std::string& s, std::size_t& i) {
-        const std::size_t fim = fimLiteral(s, i);
-        if (fim == std::string::npos)
-            throw ErroScriptDesfazer(Cp1252("valor inválido na linha de dados"));
-        std::string lit = s.substr(i, fim - i);
-        i = fim;
-        return lit;
-    };
     for (std::size_t k = 1; k < campos.size(); ++k) {
         const std::string& c = campos[k];
-        if (c == "limite") {
+        if (c == "limite")
             l.limite = true;
-            continue;
-        }
-        if (c.rfind("o ", 0) == 0) {
-            std::vector<std::string> outro;
-            for (std::size_t i = 2;;) {
-                outro.push_back(literal(c, i));
-                if (i == c.size())
-                    break;
-                if (c[i] != ' ')
-                    throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
-                ++i;
-            }
-            l.outrosEscritos.push_back(std::move(outro));
-            continue;
-        }
-        const std::size_t espaco = c.find(' ', 2);
-        if (c.size() < 3 || (c[0] != 'k' && c[0] != 'c') || c[1] != ' ' ||
-            espaco == std::string::npos || !identificador(c.substr(2, espaco - 2)))
-            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
-        const std::string coluna = c.substr(2, espaco - 2);
-        std::size_t i = espaco + 1;
-        std::string primeiro = literal(c, i);
-        if (c[0] == 'k') {
-            if (i != c.size())
-                throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
-            l.chave.push_back({coluna, primeiro});
-            continue;
-        }
-        if (i >= c.size() || c[i] != ' ')
-            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
-        ++i;
-        std::string segundo = literal(c, i);
-        if (i != c.size())
-            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
-        l.colunas.push_back({coluna, primeiro, segundo});
+        else if (c.rfind("o ", 0) == 0)
+            l.outrosEscritos.push_back(leOutrosEscritos(c));
+        else
+            leCampoColuna(c, l);
     }
     if (l.chave.empty() || l.colunas.empty())
-        throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
+        throw linhaInvalida();
     for (const std::vector<std::string>& outro : l.outrosEscritos)
         if (outro.size() != l.colunas.size())
-            throw ErroScriptDesfazer(Cp1252("linha de dados inválida"));
+            throw linhaInvalida();
     return l;
 }
 
