@@ -1,5 +1,6 @@
 #include "core/desfazer/aplicadesfazer.h"
 #include "core/base/cp1252.h"
+#include "db/Estrutura.h"
 
 #include <algorithm>
 #include <map>
@@ -33,17 +34,12 @@ unsigned long long conta(db::Query& q, const std::string& sql) {
 // The script names its rows by key columns; they must be the table's primary key as the
 // server has it (or, for a table without one, every column the run leaves alone), so that
 // a statement built from a data line can only ever reach the row the run changed.
-void confereChaves(db::Query& q, const ScriptDesfazer& script) {
+void confereChaves(db::ConexaoZeos& conexao, db::Query& q, const ScriptDesfazer& script) {
     std::map<std::string, std::vector<std::string>> primarias, colunas;
     auto le = [&](const std::string& tabela) {
         if (primarias.count(tabela))
             return;
-        q.setSQL("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE "
-                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
-                 tabela + "' AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION");
-        q.open();
-        for (int r = 0; r < q.recordCount(); ++r)
-            primarias[tabela].push_back(q.valueAt(r, 0).asString());
+        primarias[tabela] = db::chavePrimaria(conexao, tabela);
         q.setSQL("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
                  "DATABASE() AND TABLE_NAME = '" +
                  tabela + "' ORDER BY ORDINAL_POSITION");
@@ -174,7 +170,7 @@ ResultadoDesfazer AplicaDesfazer(db::ConexaoZeos& conexao, const ScriptDesfazer&
                                  AcompanhaDesfazer* acompanha) {
     db::Query q(conexao, "qyDesfazer");
     confereBanco(q, script);
-    confereChaves(q, script);
+    confereChaves(conexao, q, script);
 
     // Whatever the file's order, every keyed row goes back once, from any value the run
     // left in it straight to its value before the run: a second application, or a cycle
