@@ -1,6 +1,7 @@
 // The "3º Passo" buttons: printing the altered listing, and the not-altered report of either
 // kind, which is one procedure with the kind's query and columns.
 #include "UnPrincipal/TFormPrincipal.h"
+#include "UnPrincipal/clique_processar.h"
 #include "UnShowMessage/TFormShowMessage.h"
 #include "core/base/cp1252.h"
 #include "core/listagens/reports.h"

@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// The direction the window's rgTipoProcessamento item index stands for: 0 forward, any
+// other value backward.
+inline Direcao DirecaoDoIndice(int rgTipoProcessamento) {
+    return rgTipoProcessamento == 0 ? Direcao::Avante : Direcao::Reverso;
+}
+
 enum class RamoProcessamento { Nenhum, Medicamento, Material };
 
 struct DecisaoProcessamento {

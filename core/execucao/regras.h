@@ -29,12 +29,6 @@ CamposItem LeCampos(const ItemTable& tabela, std::size_t linha);
 // current one becomes the previous one.
 enum class Direcao { Avante, Reverso };
 
-// The direction the window's rgTipoProcessamento item index stands for: 0 forward, any
-// other value backward.
-inline Direcao DirecaoDoIndice(int rgTipoProcessamento) {
-    return rgTipoProcessamento == 0 ? Direcao::Avante : Direcao::Reverso;
-}
-
 // Forward: the previous code is searched for and the current one written; backward the
 // other way round. The registration update matches the previous code in both directions.
 const std::string& CodigoAntigo(const CamposItem& item, bool avante);

@@ -1,6 +1,7 @@
 #pragma once
 // Item files built in memory, field by field, as the import fills them.
 #include "core/arquivo/itemtable.h"
+#include "core/execucao/regras.h"
 
 #include <map>
 #include <memory>
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace testitens {
+
+// The tests' tables give a direction as 0 (forward) or 1 (backward).
+inline Direcao direcao(int d) { return d == 0 ? Direcao::Avante : Direcao::Reverso; }
 
 // Item rows by field name, in file order; the table sorts them by commercial name.
 using Item = std::map<std::string, std::string>;

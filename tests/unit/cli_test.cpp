@@ -3,6 +3,7 @@
 #include "core/base/cp1252.h"
 #include "core/listagens/reports.h"
 #include "tests/support/cli.h"
+#include "tests/support/itens.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -437,7 +438,7 @@ TEST_F(Cli, ReportReproducesTheWindowsReportForAListing) {
         auto janela = [&](int rgTipoProcessamento) {
             std::vector<std::string> r;
             MontaNaoAlterados(qyMateriais, ParametrosRelatorio(TipoArquivo::Material), alterados,
-                              DirecaoDoIndice(rgTipoProcessamento), r, progresso);
+                              testitens::direcao(rgTipoProcessamento), r, progresso);
             return r;
         };
         const std::vector<std::string> daJanela = janela(direcao);

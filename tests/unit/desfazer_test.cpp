@@ -123,7 +123,7 @@ protected:
         escritor.usaConexao(*conexao);
         ResultadoProcessamento r;
         try {
-            r = ProcessaItens(*t, DirecaoDoIndice(direcao), preco, c, listagem, nada, &escritor);
+            r = ProcessaItens(*t, testitens::direcao(direcao), preco, c, listagem, nada, &escritor);
         } catch (const std::exception& e) {
             if (!abortou)
                 throw;

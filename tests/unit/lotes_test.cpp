@@ -107,14 +107,14 @@ Execucao executa(const db::ConnectionSettings& banco, int direcao, bool preco, b
     if (emLotes) {
         db::ConexaoZeos leitura(banco);
         leitura.connect();
-        lotes.alcance = AlcancePorItem(*t, DirecaoDoIndice(direcao), preco, leitura);
+        lotes.alcance = AlcancePorItem(*t, testitens::direcao(direcao), preco, leitura);
     }
     ObservadoresExecucao obs;
     obs.adiciona(outro);
     obs.adiciona(desfazer);
     Execucao e;
     NullProgress progresso;
-    const ResultadoProcessamento r = ProcessaItens(*t, DirecaoDoIndice(direcao), preco, consultas, e.listagem,
+    const ResultadoProcessamento r = ProcessaItens(*t, testitens::direcao(direcao), preco, consultas, e.listagem,
                                                    progresso, &obs, emLotes ? &lotes : nullptr);
     if (desfazer)
         desfazer->finaliza();

@@ -218,11 +218,11 @@ Execucao executa(const db::ConnectionSettings& banco, ItemTable& t, const Caso& 
     if (emLotes) {
         db::ConexaoZeos leitura(banco);
         leitura.connect();
-        lotes.alcance = AlcancePorItem(t, DirecaoDoIndice(c.direcao), c.preco, leitura);
+        lotes.alcance = AlcancePorItem(t, testitens::direcao(c.direcao), c.preco, leitura);
         // Groups of two, so that a case of a few items still shares transactions.
         lotes.itensPorLote = 2;
     }
-    const ResultadoProcessamento r = ProcessaItens(t, DirecaoDoIndice(c.direcao), c.preco, consultas, e.listagem,
+    const ResultadoProcessamento r = ProcessaItens(t, testitens::direcao(c.direcao), c.preco, consultas, e.listagem,
                                                    progresso, desfazer, emLotes ? &lotes : nullptr);
     e.alterados = r.alterados;
     for (const FalhaItem& f : r.falhas)
@@ -254,7 +254,7 @@ TEST(PreviaDiferencial, PreviewRunPipelineAndUndoAgree) {
 
             db::ConexaoZeos conexaoPrevia(a);
             conexaoPrevia.connect();
-            const Previa p = PreveProcessamento(*t, DirecaoDoIndice(c.direcao), c.preco, conexaoPrevia);
+            const Previa p = PreveProcessamento(*t, testitens::direcao(c.direcao), c.preco, conexaoPrevia);
             conexaoPrevia.disconnect();
 
             const std::string antes = somas(a);

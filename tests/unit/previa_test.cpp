@@ -266,7 +266,7 @@ TEST(Previa, PredictsTheRunsListingCountsAndFindings) {
 
         db::ConexaoZeos previaConexao(banco);
         previaConexao.connect();
-        const Previa p = PreveProcessamento(*t, DirecaoDoIndice(caso.direcao), caso.preco, previaConexao);
+        const Previa p = PreveProcessamento(*t, testitens::direcao(caso.direcao), caso.preco, previaConexao);
         previaConexao.disconnect();
 
         Linhas achados;
@@ -288,7 +288,7 @@ TEST(Previa, PredictsTheRunsListingCountsAndFindings) {
         NullProgress progresso;
         Contagens contagens;
         const ResultadoProcessamento r =
-            ProcessaItens(*t, DirecaoDoIndice(caso.direcao), caso.preco, consultas, listagem, progresso, &contagens);
+            ProcessaItens(*t, testitens::direcao(caso.direcao), caso.preco, consultas, listagem, progresso, &contagens);
 
         EXPECT_EQ(p.listagem, listagem);
         EXPECT_EQ(p.alterados, r.alterados);

@@ -164,7 +164,7 @@ protected:
     }
 
     ResultadoProcessamento roda(ItemTable& t, int direcao, bool preco) {
-        return ProcessaItens(t, DirecaoDoIndice(direcao), preco, *consultas, listagem, medidor);
+        return ProcessaItens(t, testitens::direcao(direcao), preco, *consultas, listagem, medidor);
     }
 
     db::ConnectionSettings banco;

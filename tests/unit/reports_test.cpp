@@ -2,6 +2,7 @@
 #include "core/listagens/reports.h"
 
 #include "db/Errors.h"
+#include "tests/support/itens.h"
 #include "tests/support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ protected:
         Linhas saida{"left over"};
         medidor = Medidor();
         MontaNaoAlterados(*qyMedicamentos, ParametrosRelatorio(TipoArquivo::Medicamento), alterados,
-                          DirecaoDoIndice(direcao), saida, medidor);
+                          testitens::direcao(direcao), saida, medidor);
         return saida;
     }
 
@@ -247,7 +248,7 @@ TEST(CodigosAlterados, AgreesWithTheLineByLineScan) {
         for (int i = 0; i < n; ++i)
             alterados.push_back(texto(20));
         for (int direcao : {0, 1}) {
-            const CodigosAlterados codigos(alterados, DirecaoDoIndice(direcao));
+            const CodigosAlterados codigos(alterados, testitens::direcao(direcao));
             int casados = 0;
             for (int k = 0; k < 400; ++k) {
                 // Half the codes are cut from the lines themselves, so that full 8-character
