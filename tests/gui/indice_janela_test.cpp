@@ -44,16 +44,9 @@ class IndiceJanelaTest : public QObject, private JanelaNoBanco {
     // Loads the two-item file and presses "Processar Arquivo " with the answers queued;
     // returns the messages shown, in order.
     std::vector<TFormShowMessage::MensagemExibida> processa(const std::vector<bool>& respostas) {
-        const QString arquivo =
-            escreveArquivo(pasta_.filePath("med.csv"), kCabecalhoMed,
-                           {linhaMed("201", "101", "AAA DIPIRONA", "1,00", "REG-A"),
-                            linhaMed("202", "102", "BBB AMOXICILINA", "2,00", "REG-B")});
-        if (!carregaArquivo(*w_, arquivo))
-            return {};
-        TFormShowMessage::limparMensagens();
-        TFormShowMessage::programarRespostas(respostas);
-        w_->btProcessaMed->click();
-        return TFormShowMessage::mensagensExibidas();
+        return processaMed({linhaMed("201", "101", "AAA DIPIRONA", "1,00", "REG-A"),
+                            linhaMed("202", "102", "BBB AMOXICILINA", "2,00", "REG-B")},
+                           respostas);
     }
 
 private slots:

@@ -117,6 +117,11 @@ protected:
         FormPrincipal = nullptr;
     }
 
+    // Loads a medicine file of these lines and presses "Processar Arquivo " with the answers
+    // queued; the messages shown, in order (none when the file was not accepted).
+    std::vector<TFormShowMessage::MensagemExibida>
+    processaMed(const std::vector<std::string>& linhas, const std::vector<bool>& respostas);
+
     QTemporaryDir pasta_;
     db::ConnectionSettings banco_;
     std::unique_ptr<TFormPrincipal> w_;
@@ -135,6 +140,18 @@ inline bool carregaArquivo(TFormPrincipal& w, const QString& caminho) {
     const auto& exibidas = TFormShowMessage::mensagensExibidas();
     return exibidas.size() == antes + 1 &&
            exibidas.back().texto == utf8ParaCp1252("Arquivo válido, vá para o 2º Passo!");
+}
+
+inline std::vector<TFormShowMessage::MensagemExibida>
+JanelaNoBanco::processaMed(const std::vector<std::string>& linhas,
+                           const std::vector<bool>& respostas) {
+    const QString arquivo = escreveArquivo(pasta_.filePath("med.csv"), kCabecalhoMed, linhas);
+    if (!carregaArquivo(*w_, arquivo))
+        return {};
+    TFormShowMessage::limparMensagens();
+    TFormShowMessage::programarRespostas(respostas);
+    w_->btProcessaMed->click();
+    return TFormShowMessage::mensagensExibidas();
 }
 
 inline QString executa(const QString& programa, const QStringList& argumentos) {

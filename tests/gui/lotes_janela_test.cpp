@@ -40,20 +40,13 @@ class LotesJanelaTest : public QObject, private JanelaNoBanco {
 
     // Three items that move rows and one that reaches none, with the answers queued.
     std::vector<TFormShowMessage::MensagemExibida> processa(const std::vector<bool>& respostas) {
-        const QString arquivo =
-            escreveArquivo(pasta_.filePath("med.csv"), kCabecalhoMed,
-                           {linhaMed("201", "101", "AAA DIPIRONA", "1,00", "REG-A"),
-                            linhaMed("202", "102", "BBB AMOXICILINA", "2,00", "REG-B"),
-                            linhaMed("203", "103", "CCC CAPTOPRIL", "3,00", "REG-C"),
-                            linhaMed("209", "109", "DDD SEM LINHAS", "4,00", "REG-D")});
-        if (!carregaArquivo(*w_, arquivo))
-            return {};
-        TFormShowMessage::limparMensagens();
-        TFormShowMessage::programarRespostas(respostas);
         w_->ConexaoZeos.setObserver(&gravador_);
         gravador_.enviados.clear();
-        w_->btProcessaMed->click();
-        return TFormShowMessage::mensagensExibidas();
+        return processaMed({linhaMed("201", "101", "AAA DIPIRONA", "1,00", "REG-A"),
+                            linhaMed("202", "102", "BBB AMOXICILINA", "2,00", "REG-B"),
+                            linhaMed("203", "103", "CCC CAPTOPRIL", "3,00", "REG-C"),
+                            linhaMed("209", "109", "DDD SEM LINHAS", "4,00", "REG-D")},
+                           respostas);
     }
 
 private slots:
