@@ -31,7 +31,7 @@ struct SituacaoIndice {
 };
 
 // nullopt when the server could not be reached or refused a statement (db::SqlError): the
-// run then goes on as specified. Anything else propagates.
+// run then goes on as it always did, without the offer. Anything else propagates.
 std::optional<SituacaoIndice> AvaliaIndice(const db::ConnectionSettings& servidor,
                                            const ItemTable& tabela, bool avante);
 
