@@ -1,9 +1,14 @@
 // A long run offered in groups: the question with both estimates, what each answer sends
 // (the window's session: its COMMITs, and nothing of an item that reaches no row), and no
 // question under the limit. Either way the rows end the same.
+// With CODREX_CAPTURAS set to a folder, the real question is saved there as lotes_pergunta.png;
+// run it under Xvfb with QT_QPA_PLATFORM=xcb for a real screen grab.
 #include "Codrex/TApplication.h"
 #include "apoio_modal.h"
 #include "janela_apoio.h"
+
+#include <QDir>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -85,6 +90,35 @@ private slots:
         QCOMPARE(valor("SELECT GROUP_CONCAT(medi_registroanvisa ORDER BY medi_codi) FROM "
                        "bras_medicamentos"),
                  std::string("REG-A,REG-B,REG-C"));
+        QCOMPARE(w_->lbAndamento->text(),
+                 paraQString(utf8ParaCp1252("4 de 4 itens - concluído em 0:00")));
+    }
+
+    // The real dialog, not a scripted answer: Sim and Não, with Não (the run as it always was)
+    // the button Enter presses.
+    void perguntaNoDialogoReal() {
+        bool viu = false;
+        noModal<TFormShowMessage>([&](TFormShowMessage* d) {
+            viu = true;
+            QVERIFY(d->btSim->isVisible() && d->btNao->isVisible() && !d->btOK->isVisible());
+            QVERIFY(d->btNao->isDefault());
+            QVERIFY(d->mmMensagem->toPlainText().startsWith("Processar em lotes: cerca de "));
+            const QString pasta = qEnvironmentVariable("CODREX_CAPTURAS");
+            if (!pasta.isEmpty()) {
+                QDir().mkpath(pasta);
+                QTest::qWait(200);
+                QPixmap tela = d->screen()->grabWindow(0);
+                if (tela.isNull() || QGuiApplication::platformName() == "offscreen")
+                    tela = w_->grab();
+                tela.save(QDir(pasta).filePath("lotes_pergunta.png"));
+            }
+            // The run's closing message comes next, on screen too.
+            noModal<TFormShowMessage>([](TFormShowMessage* fim) { fim->btOK->click(); });
+            d->btNao->click();
+        });
+        processa({});
+        QVERIFY(viu);
+        QCOMPARE(commits(), 7L);
         QCOMPARE(w_->lbAndamento->text(),
                  paraQString(utf8ParaCp1252("4 de 4 itens - concluído em 0:00")));
     }
