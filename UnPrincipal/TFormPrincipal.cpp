@@ -330,7 +330,11 @@ void TFormPrincipal::montaGradeEListas() {
     });
     connect(DataSource1, &ItemTableModel::atualMudou, dgProdutos, &TEvDBGrid3D::mostraLinha);
 
-    const QFont listagem = fonte("Lucida Console", 11);
+    // Columns line up only in a fixed-pitch font: where Lucida Console is missing and no
+    // substitute was registered, the hint still picks a monospaced family, as in print.
+    QFont listagem = fonte("Lucida Console", 11);
+    listagem.setStyleHint(QFont::TypeWriter);
+    listagem.setFixedPitch(true);
     lbItensAlterados = new TListaLinhas(this);
     lbItensAlterados->setObjectName("lbItensAlterados");
     lbItensAlterados->setGeometry(349, 438, 602, 273);

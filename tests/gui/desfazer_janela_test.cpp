@@ -86,7 +86,8 @@ private slots:
                      .match(arquivos[0])
                      .hasMatch(),
                  qPrintable(arquivos[0]));
-        QCOMPARE(w_->ultimoDesfazer, QDir(w_->pastaDesfazer).filePath(arquivos[0]));
+        QCOMPARE(w_->ultimoDesfazer,
+                 QDir::toNativeSeparators(QDir(w_->pastaDesfazer).filePath(arquivos[0])));
         QVERIFY(w_->lbDesfazer->toolTip().endsWith(w_->ultimoDesfazer));
         QVERIFY(w_->btDesfazer->isEnabled());
 

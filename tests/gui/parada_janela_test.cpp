@@ -92,8 +92,9 @@ class ParadaJanelaTest : public QObject, private JanelaNoBanco {
                                                    linhasGrandes())));
         TFormShowMessage::limparMensagens();
     }
+    // As the window lists them: the folder in the system's own separators, in UTF-8.
     std::vector<ExecucaoGravada> execucoes() {
-        return ListaExecucoes(QFile::encodeName(w_->pastaDesfazer).toStdString());
+        return ListaExecucoes(QDir::toNativeSeparators(w_->pastaDesfazer).toUtf8().toStdString());
     }
 
     // Clicks `alvo` from inside the run, once some items are done; meanwhile clicks the
@@ -315,7 +316,7 @@ private slots:
         QVERIFY(w_->lbDesfazer->toolTip().startsWith(QString::fromUtf8("Nada alterado nesta execução")));
         auto lista = execucoes();
         QCOMPARE(lista.size(), std::size_t{3});
-        QCOMPARE(QFile::decodeName(QByteArray::fromStdString(lista[0].caminho)), ultimo);
+        QCOMPARE(QString::fromStdString(lista[0].caminho), ultimo);
         for (const auto& e : lista) {
             QCOMPARE(e.itensAlterados, 1L);
             QVERIFY(!e.parada() && e.terminou && !e.desfeita);
