@@ -864,8 +864,6 @@ test_units() {
         [ -n "$(find "$tests" -name "$name.exe" -print -quit)" ] || fail "test program $name.exe was built"
     done
     local src ran=0
-    # The window suites (tests/gui) are built but not run yet: under Wine they end at once
-    # with exit 2 and no output.
     for src in "$root"/tests/unit/*_test.cpp; do
         name=$(basename "$src" .cpp)
         exe=$(find "$tests" -name "$name.exe" -print -quit)
@@ -890,7 +888,43 @@ test_units() {
             tr -d '\r' <"$logs/$name.log" | grep -E '^\[  FAILED  \]|^FAIL!|Failure' | head -n 10 | sed 's/^/    /' >&2 || true
         fi
     done
+    test_window_suites
     echo "test programs run under Wine: $ran"
+}
+
+# The window suites that run under Wine, offscreen. The others, and why not: principal_test
+# (Wine has no fixed-pitch family for the listing, Windows has Lucida Console),
+# apresentacao_test (Wine's own file and print dialogs), impressao_test, relatorio_test and
+# fluxo_test (they read printed PDFs back with pdftotext, a program of this machine).
+readonly windows_gui_tests=(gauge_test showmessage_test processamento_test previa_janela_test
+    indice_janela_test lotes_janela_test parada_janela_test desfazer_janela_test)
+
+# Qt finds its platform plugin beside the program, not through QT_PLUGIN_PATH under Wine; a
+# QtTest program there writes its report to a file only (-o), not to the shell's output.
+test_window_suites() {
+    local name exe dir rc totals
+    for name in "${windows_gui_tests[@]}"; do
+        exe=$(find "$tests" -name "$name.exe" -print -quit)
+        [ -n "$exe" ] || { fail "test program $name.exe was built"; continue; }
+        dir=$(dirname "$exe")
+        mkdir -p "$dir/platforms"
+        cp "$qt/plugins/platforms/qoffscreen.dll" "$dir/platforms/"
+        rm -f "$dir/$name.txt"
+        rc=0
+        (cd "$dir" &&
+            WINEPATH="$(win_path "$dist");$(win_path "$qt/bin")" QT_QPA_PLATFORM=offscreen \
+                HOME="$logs/home" CODREX_TEST_HOST=127.0.0.1 CODREX_TEST_PORT="$db_port" \
+                timeout 600 "$wine" "./$name.exe" -o "$name.txt,txt") >/dev/null 2>&1 || rc=$?
+        cp "$dir/$name.txt" "$logs/$name.log" 2>/dev/null || true
+        ran=$((ran + 1))
+        totals=$(tr -d '\r' <"$logs/$name.log" 2>/dev/null | grep -E '^Totals:' | tail -n 1 || true)
+        if [ $rc -eq 0 ] && [ -n "$totals" ]; then
+            pass "$name under Wine ($totals)"
+        else
+            fail "$name under Wine, exit $rc (log: $logs/$name.log)"
+            tr -d '\r' <"$logs/$name.log" 2>/dev/null | grep -E '^FAIL!' | head -n 10 | sed 's/^/    /' >&2 || true
+        fi
+    done
 }
 
 # Every check, or only the parts named (connector, folder, installer, cli, units, window).
