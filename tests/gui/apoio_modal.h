@@ -3,6 +3,8 @@
 // while the code under test waits in exec(), a click whose handler is expected to end the
 // program, and the test program's main().
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSignalSpy>
@@ -39,6 +41,20 @@ void noModal(std::function<void(T*)> acao, std::function<bool(T*)> pronto = {},
             outro->close();
     });
     t->start();
+}
+
+// With CODREX_CAPTURAS set to a folder, saves the screen there under `nome` while `modal` is
+// up: a real grab under Xvfb (QT_QPA_PLATFORM=xcb), the window behind it when offscreen.
+inline void guardaTela(QWidget* modal, QWidget* janela, const QString& nome) {
+    const QString pasta = qEnvironmentVariable("CODREX_CAPTURAS");
+    if (pasta.isEmpty())
+        return;
+    QDir().mkpath(pasta);
+    QTest::qWait(200);
+    QPixmap tela = modal->screen()->grabWindow(0);
+    if (tela.isNull() || QGuiApplication::platformName() == "offscreen")
+        tela = janela->grab();
+    tela.save(QDir(pasta).filePath(nome));
 }
 
 // Answers the next real print dialog from a timer, after pointing its printer at a PDF

@@ -103,15 +103,7 @@ private slots:
             QVERIFY(d->btSim->isVisible() && d->btNao->isVisible() && !d->btOK->isVisible());
             QVERIFY(d->btNao->isDefault());
             QVERIFY(d->mmMensagem->toPlainText().startsWith("Processar em lotes: cerca de "));
-            const QString pasta = qEnvironmentVariable("CODREX_CAPTURAS");
-            if (!pasta.isEmpty()) {
-                QDir().mkpath(pasta);
-                QTest::qWait(200);
-                QPixmap tela = d->screen()->grabWindow(0);
-                if (tela.isNull() || QGuiApplication::platformName() == "offscreen")
-                    tela = w_->grab();
-                tela.save(QDir(pasta).filePath("lotes_pergunta.png"));
-            }
+            guardaTela(d, w_.get(), "lotes_pergunta.png");
             // The run's closing message comes next, on screen too.
             noModal<TFormShowMessage>([](TFormShowMessage* fim) { fim->btOK->click(); });
             d->btNao->click();

@@ -179,15 +179,7 @@ private slots:
         noModal<TFormShowMessage>([&](TFormShowMessage* d) {
             viu = true;
             QVERIFY(d->btSim->isVisible() && d->btNao->isVisible() && !d->btOK->isVisible());
-            const QString pasta = qEnvironmentVariable("CODREX_CAPTURAS");
-            if (!pasta.isEmpty()) {
-                QDir().mkpath(pasta);
-                QTest::qWait(200);
-                QPixmap tela = d->screen()->grabWindow(0);
-                if (tela.isNull() || QGuiApplication::platformName() == "offscreen")
-                    tela = w_->grab();
-                tela.save(QDir(pasta).filePath("previa_pergunta.png"));
-            }
+            guardaTela(d, w_.get(), "previa_pergunta.png");
             d->btNao->click();
         });
         w_->btProcessaMed->click();
