@@ -225,6 +225,27 @@ protected:
     Falhas() : testcli::Pasta("codrex_falhas_") {}
 
     int quantasListadas() { return static_cast<int>(linhas(le(dir / "alt.txt")).size()) - 4; }
+
+    // With `run` held still mid-run (its lock stays with it on the server), starts `outro` and
+    // returns its exit code; then `run` is stopped, which it does between items, with exit 4.
+    int comExecucaoParada(Processo& run, const std::string& outro) {
+        ::kill(run.pid, SIGSTOP);
+        Processo segundo(argumentos(outro), dir / "out2", dir / "err2");
+        const int saida = segundo.espera();
+        ::kill(run.pid, SIGTERM);
+        ::kill(run.pid, SIGCONT);
+        EXPECT_EQ(run.espera(), 4) << le(dir / "err1");
+        return saida;
+    }
+
+    // The second process was turned away by the first run's lock.
+    void confereRecusadoPelaTrava(int saida) {
+        const std::string err = le(dir / "err2");
+        EXPECT_EQ(saida, 7) << err;
+        EXPECT_NE(err.find("another Codrex run is processing this database since 20"),
+                  std::string::npos)
+            << err;
+    }
 };
 
 // ------------------------------------------------------------------------------------------
@@ -609,25 +630,13 @@ TEST_F(Falhas, SecondRunOnTheSameDatabaseIsRefusedAndSendsNothing) {
                                  (dir / "alt.txt").string()),
                       dir / "out1", dir / "err1");
     ASSERT_TRUE(aguarda([&] { return quantasListadas() >= 5; })) << le(dir / "err1");
-    // Held still mid-run, so it cannot end before the second one asks; the lock stays with it
-    // on the server all the same.
-    ::kill(primeira.pid, SIGSTOP);
-
-    Processo segunda(argumentos(conexao(b) + " process " + tabela.string() + " --altered " +
-                                (dir / "alt2.txt").string() + " --log " +
-                                (dir / "log2.txt").string()),
-                     dir / "out2", dir / "err2");
-    const int saida2 = segunda.espera();
-    // The first one is stopped here: the rest of its run is not what this test is about.
-    ::kill(primeira.pid, SIGTERM);
-    ::kill(primeira.pid, SIGCONT);
-    EXPECT_EQ(primeira.espera(), 4) << le(dir / "err1");
-
-    const std::string err2 = le(dir / "err2");
-    EXPECT_EQ(saida2, 7) << err2;
-    EXPECT_NE(err2.find("another Codrex run is processing this database since 20"),
-              std::string::npos)
-        << err2;
+    // Held still mid-run, so it cannot end before the second one asks; the first one is then
+    // stopped: the rest of its run is not what this test is about.
+    const int saida2 =
+        comExecucaoParada(primeira, conexao(b) + " process " + tabela.string() + " --altered " +
+                                        (dir / "alt2.txt").string() + " --log " +
+                                        (dir / "log2.txt").string());
+    confereRecusadoPelaTrava(saida2);
     // Its run's session never connected: nothing went through it.
     EXPECT_EQ(linhas(le(dir / "log2.txt")).size(), 0u);
     EXPECT_EQ(linhas(le(dir / "alt2.txt")).size(), 0u);
@@ -694,19 +703,8 @@ TEST_F(Falhas, UndoIsRefusedWhileARunHoldsTheDatabase) {
                             (dir / "alt.txt").string()),
                  dir / "out1", dir / "err1");
     ASSERT_TRUE(aguarda([&] { return quantasListadas() >= 5; })) << le(dir / "err1");
-    ::kill(run.pid, SIGSTOP);
-    Processo desfaz(argumentos(conexao(b) + " undo " + (dir / "desfaz.sql").string()), dir / "out2",
-                    dir / "err2");
-    const int saida = desfaz.espera();
-    ::kill(run.pid, SIGTERM);
-    ::kill(run.pid, SIGCONT);
-    EXPECT_EQ(run.espera(), 4) << le(dir / "err1");
-
-    const std::string err = le(dir / "err2");
-    EXPECT_EQ(saida, 7) << err;
-    EXPECT_NE(err.find("another Codrex run is processing this database since 20"),
-              std::string::npos)
-        << err;
+    confereRecusadoPelaTrava(
+        comExecucaoParada(run, conexao(b) + " undo " + (dir / "desfaz.sql").string()));
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(mudados(b).count(codigo('N', i))) << i;
     // Free again: the same undo goes through.

@@ -133,6 +133,13 @@ std::string somas(const db::ConnectionSettings& banco) {
     return s;
 }
 
+// Price rows that carry `codigo` now.
+std::string comCodigo(const db::ConnectionSettings& banco, const std::string& codigo) {
+    return testdb::valor(banco, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
+                                "VALMEDcodigoitemconvenio = '" + codigo + "'")
+        .value_or("NULL");
+}
+
 long conta(const Linhas& comandos, const std::string& texto) {
     return std::count(comandos.begin(), comandos.end(), texto);
 }
@@ -221,15 +228,9 @@ TEST(Lotes, ParaDepoisDoGrupo) {
     EXPECT_EQ(conta(e.comandos, "COMMIT"), 1);
     EXPECT_EQ(e.listagem.size(), 4u + 3u);
     // The chain's rows went on to C1, the cycle's first item moved P1 onto Q1's row.
-    EXPECT_EQ(testdb::valor(banco, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
-                                   "VALMEDcodigoitemconvenio = 'C1'"),
-              "2");
-    EXPECT_EQ(testdb::valor(banco, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
-                                   "VALMEDcodigoitemconvenio = 'Q1'"),
-              "2");
-    EXPECT_EQ(testdb::valor(banco, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
-                                   "VALMEDcodigoitemconvenio = 'S1'"),
-              "2");
+    EXPECT_EQ(comCodigo(banco, "C1"), "2");
+    EXPECT_EQ(comCodigo(banco, "Q1"), "2");
+    EXPECT_EQ(comCodigo(banco, "S1"), "2");
 }
 
 // A COMMIT whose reply never comes: the server ran it, and every item of the group that
@@ -274,9 +275,7 @@ TEST(Lotes, CommitSemRespostaNomeiaOGrupo) {
                               "0 R1>R2", "1 R1>R2", "0 N1>N2", "1 N1>N2"};
     EXPECT_EQ(desconhecidos, esperados);
     // The server did commit: the chain's Unimed rows carry their last code.
-    EXPECT_EQ(testdb::valor(banco, "SELECT COUNT(*) FROM valoresmedicamentos WHERE "
-                                   "VALMEDcodigoitemconvenio = 'C1'"),
-              "2");
+    EXPECT_EQ(comCodigo(banco, "C1"), "2");
 }
 
 // Another session that holds a row the group needs while it waits for one the group already
