@@ -845,6 +845,18 @@ win_path() { # a path on this machine as Wine's Z: drive shows it
     echo "Z:${p//\//\\}"
 }
 
+# A test program under Wine, from its own folder, against the private MariaDB, with the
+# program folder's DLLs (and Qt's test library) found through WINEPATH.
+wine_test() { # EXE [ARG...]
+    local exe=$1
+    shift
+    (cd "$(dirname "$exe")" &&
+        WINEPATH="$(win_path "$dist");$(win_path "$qt/bin")" QT_QPA_PLATFORM=offscreen \
+            QT_PLUGIN_PATH="$(win_path "$qt/plugins")" HOME="$logs/home" \
+            CODREX_TEST_HOST=127.0.0.1 CODREX_TEST_PORT="$db_port" \
+            timeout 600 "$wine" "./$(basename "$exe")" "$@")
+}
+
 # Each GoogleTest or QtTest program the build-tests step made, against the private MariaDB,
 # with the program folder's DLLs (and Qt's test library) found through WINEPATH.
 test_units() {
@@ -875,11 +887,7 @@ test_units() {
         local args=()
         [ "$name" != previa_diferencial_test ] || args=(--casos 30 --semente 20261213)
         rc=0
-        (cd "$(dirname "$exe")" &&
-            WINEPATH="$(win_path "$dist");$(win_path "$qt/bin")" QT_QPA_PLATFORM=offscreen \
-                QT_PLUGIN_PATH="$(win_path "$qt/plugins")" HOME="$logs/home" \
-                CODREX_TEST_HOST=127.0.0.1 CODREX_TEST_PORT="$db_port" \
-                timeout 600 "$wine" "./$name.exe" "${args[@]}") >"$logs/$name.log" 2>&1 || rc=$?
+        wine_test "$exe" "${args[@]}" >"$logs/$name.log" 2>&1 || rc=$?
         ran=$((ran + 1))
         if [ $rc -eq 0 ]; then
             pass "$name under Wine ($(tr -d '\r' <"$logs/$name.log" | grep -E '^\[  PASSED  \]|^Totals:' | tail -n 1))"
@@ -911,10 +919,7 @@ test_window_suites() {
         cp "$qt/plugins/platforms/qoffscreen.dll" "$dir/platforms/"
         rm -f "$dir/$name.txt"
         rc=0
-        (cd "$dir" &&
-            WINEPATH="$(win_path "$dist");$(win_path "$qt/bin")" QT_QPA_PLATFORM=offscreen \
-                HOME="$logs/home" CODREX_TEST_HOST=127.0.0.1 CODREX_TEST_PORT="$db_port" \
-                timeout 600 "$wine" "./$name.exe" -o "$name.txt,txt") >/dev/null 2>&1 || rc=$?
+        wine_test "$exe" -o "$name.txt,txt" >/dev/null 2>&1 || rc=$?
         cp "$dir/$name.txt" "$logs/$name.log" 2>/dev/null || true
         ran=$((ran + 1))
         totals=$(tr -d '\r' <"$logs/$name.log" 2>/dev/null | grep -E '^Totals:' | tail -n 1 || true)
